@@ -1,0 +1,71 @@
+// A connection to a Firebird database through libfbclient.so.2, loaded at run time. Texts are CP932; the
+// connection itself speaks UTF8 (lc_ctype), and values travel between databases in their native form.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/text/exception.h"
+
+namespace db {
+
+// An error of the database layer: the server's message (fb_interpret), its SQLCODE and engine code, and
+// the call that failed. Also raised when the client library cannot be loaded (the message names it).
+class DatabaseError : public text::Exception {
+ public:
+  DatabaseError(const std::string& message, int sqlCode, long errorCode)
+      : text::Exception(message), sqlCode_(sqlCode), errorCode_(errorCode) {}
+  int SqlCode() const { return sqlCode_; }
+  long ErrorCode() const { return errorCode_; }
+
+ private:
+  int sqlCode_;
+  long errorCode_;
+};
+
+enum class TransactIsolation {
+  tiNone,           // the server's default
+  tiReadCommitted,  // isc_tpb_version3, read_committed, rec_version, nowait
+};
+
+class Query;
+
+class Connection {
+ public:
+  Connection();
+  ~Connection();  // disconnects, rolling back uncommitted work
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // An empty host name opens the file in-process (embedded); otherwise host, port (0: the default) and
+  // database make the connection string. "firebird-1.5" is the protocol the settings name.
+  std::string HostName, Database, User, Password, Protocol;
+  int Port = 0;
+  // On: every statement's work is committed when it ends. Off: work becomes permanent at Commit only.
+  bool AutoCommit = true;
+  // Kept for the settings; does not make transactions read-only.
+  bool ReadOnly = false;
+  TransactIsolation TransactIsolationLevel = TransactIsolation::tiNone;
+  // When set at Connect, the database's forced-writes setting is changed to it (isc_dpb_force_write).
+  std::optional<bool> ForceWrites;
+
+  // Raises DatabaseError when the server or file cannot be reached.
+  void Connect();
+  // Rolls back what was not committed; never raises.
+  void Disconnect() noexcept;
+  bool Connected() const;
+  // Commits the work so far; the next statement starts a new transaction. Raises DatabaseError.
+  void Commit();
+  // Whether the attached database has forced writes on (isc_info_forced_writes).
+  bool ForcedWritesOn();
+
+  // For the query layer.
+  struct Handles;
+  Handles& Native();
+
+ private:
+  std::unique_ptr<Handles> handles_;
+};
+
+}  // namespace db

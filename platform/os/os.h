@@ -1,0 +1,88 @@
+// The operating system as the program needs it. Every path is a CP932 text, converted for the system here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/text/exception.h"
+
+namespace os {
+
+// A file that cannot be opened, created, read or written. The message names the file.
+class FileError : public text::Exception {
+ public:
+  using text::Exception::Exception;
+};
+
+// The full path of the running program file.
+std::string ProgramFilePath();
+
+bool FileExists(const std::string& path);  // a regular file; a folder is not a file
+bool DirectoryExists(const std::string& path);
+// Creates the folder with every missing folder above it; true when it exists afterwards.
+bool ForceDirectories(const std::string& path);
+bool DeleteFile(const std::string& path);
+
+// Renames as Windows does: fails when `to` exists (never replaces) and when `from` is in use, that is when
+// another process holds an exclusive lock on it (Firebird flocks an open database file).
+bool RenameFile(const std::string& from, const std::string& to);
+// Moves `from` over `to` in one step, replacing it (used to put a verified download in place).
+bool ReplaceFile(const std::string& from, const std::string& to);
+
+// Starts a program file detached, with `parameters` split at blanks by the usual rules (double quotes
+// group), inheriting the current folder; does not wait. Returns a value above 32 on success and 2 (file
+// not found) or 5 (access denied) otherwise, as the shell does.
+int StartProgram(const std::string& path, const std::string& parameters);
+
+void Sleep(int milliseconds);
+
+// Appends bytes to a file, creating it; false when it cannot be opened.
+bool AppendToFile(const std::string& path, const std::string& bytes);
+
+// The last-write time as a packed FAT date-time of local time (seconds halved), read from a file opened
+// for sole access; nullopt when the file cannot be opened or is in use.
+std::optional<std::uint32_t> FileDosDateTime(const std::string& path);
+// Sets the last-write time from a packed local FAT date-time; false when it is not valid or the file can't
+// be opened. The access time is kept.
+bool SetFileDosDateTime(const std::string& path, std::uint32_t packed);
+std::optional<std::uint64_t> FileSize(const std::string& path);
+
+// Permission bits for a file the program writes: those of `like` when given, else 0755 for an ELF or "#!"
+// file and 0644 for any other, under the umask.
+bool SetProgramFileMode(const std::string& path, const std::optional<std::string>& like);
+
+// Sequential file streams; each raises FileError with the system's reason.
+class InputFile {
+ public:
+  // `exclusive`: fail when another process holds a lock on the file (sole access).
+  explicit InputFile(const std::string& path, bool exclusive = true);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  std::uint64_t Size() const;
+  // Reads up to `size` bytes; 0 at the end.
+  std::size_t Read(char* buffer, std::size_t size);
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class OutputFile {
+ public:
+  // Creates the file or truncates an existing one.
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  void Write(const char* data, std::size_t size);
+  // Flushes to disk and closes; raises on failure. The destructor closes silently.
+  void Close();
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+}  // namespace os

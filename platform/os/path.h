@@ -1,0 +1,27 @@
+// Path splitting as a pure function of a rule set, so the Windows rules stay testable on any host.
+#pragma once
+
+#include <string>
+
+namespace os {
+
+struct PathRules {
+  char separator;          // written between a folder and a name: '\' or '/'
+  const char* delimiters;  // where a path splits: "\\:" on Windows, "/" on POSIX
+};
+
+inline constexpr PathRules kWindowsPaths{'\\', "\\:"};
+inline constexpr PathRules kPosixPaths{'/', "/"};
+const PathRules& HostPaths();
+
+// Everything up to and including the last delimiter (double-byte aware); empty when there is none.
+std::string ExtractFilePath(const std::string& path, const PathRules& rules = HostPaths());
+// Everything after the last delimiter.
+std::string ExtractFileName(const std::string& path, const PathRules& rules = HostPaths());
+// From the last '.' after the last delimiter to the end, dot included; empty when there is none.
+std::string ExtractFileExt(const std::string& path, const PathRules& rules = HostPaths());
+// The folder of a program file as PathBesideProgram needs it: everything before the last delimiter, except
+// that a separator directly after ':' or another separator stays (a root keeps the form C:\ or /).
+std::string ProgramFolder(const std::string& programPath, const PathRules& rules = HostPaths());
+
+}  // namespace os

@@ -1,0 +1,97 @@
+// The form base class: a top-level window with the events of the program's windows, modal and modeless
+// showing, and the Windows close protocol (close query, close action, modal result).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <QDialog>
+
+namespace ui {
+
+enum class WindowState { Normal, Minimized, Maximized };
+enum class CloseAction { None, Hide, Free, Minimize };
+enum class Position { Designed, ScreenCenter, DefaultPosOnly };
+
+// Modal results.
+constexpr int mrNone = 0;
+constexpr int mrOk = 1;
+constexpr int mrCancel = 2;
+
+// Modifier keys and mouse buttons held with a key press.
+enum Shift : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
+using ShiftState = unsigned;
+
+// Virtual-key codes the program looks at.
+constexpr std::uint16_t VK_RETURN = 0x0D;
+constexpr std::uint16_t VK_ESCAPE = 0x1B;
+constexpr std::uint16_t VK_F1 = 0x70;
+
+class Button;
+
+class Form : public QDialog {
+ public:
+  // `name` is the instance name (objectName, for tests); `caption` CP932.
+  Form(const std::string& name, const std::string& caption);
+  ~Form() override;
+
+  // Runs FormCreate; called once by Application::CreateForm.
+  void Create();
+
+  // Shows the form modally and returns its modal result when it closes.
+  int ShowModal();
+  void Show();  // modeless
+  void Hide();
+  // Runs the close protocol: FormCloseQuery may refuse; FormClose chooses the action (Hide by default);
+  // a modal form ends its modal loop with mrCancel unless a modal result is set.
+  void Close();
+  bool Visible() const { return isVisible(); }
+  bool Modal() const { return modal_; }
+  void SetModalResult(int result);
+  int ModalResult() const { return modalResult_; }
+
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+  int Width() const;
+  void SetWidth(int width);
+  void SetSize(int width, int height);        // outer size
+  void SetClientSize(int width, int height);  // client area
+  void SetPosition(Position position);
+  void SetDesignedPlace(int left, int top);
+  WindowState State() const;
+  void SetState(WindowState state);
+  void SetKeyPreview(bool on) { keyPreview_ = on; }
+  void SetStayOnTop(bool on);
+  void SetBorderIcons(bool on);  // false: no system menu and no close box
+  // Enables or disables input to the window (EnableWindow).
+  void SetInputEnabled(bool enabled);
+  bool InputEnabled() const;
+
+  // The button pressed by Esc (a button with Cancel = true) and by Enter (Default = true).
+  void SetCancelButton(Button* button) { cancelButton_ = button; }
+  void SetDefaultButton(Button* button) { defaultButton_ = button; }
+
+ protected:
+  virtual void FormCreate() {}
+  virtual void FormActivate() {}
+  virtual void FormCloseQuery(bool& /*canClose*/) {}
+  virtual void FormClose(CloseAction& /*action*/) {}
+  // Called with KeyPreview set, before the focused control sees the key.
+  virtual void FormKeyDown(std::uint16_t& /*key*/, ShiftState /*shift*/) {}
+
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void reject() override;
+  void done(int result) override;
+
+ private:
+  bool keyPreview_ = false;
+  bool modal_ = false;
+  int modalResult_ = mrNone;
+  Button* cancelButton_ = nullptr;
+  Button* defaultButton_ = nullptr;
+  Position position_ = Position::Designed;
+};
+
+}  // namespace ui

@@ -1,0 +1,14 @@
+// Modal message boxes with no icon; texts and captions CP932; a CR in the text breaks the line.
+#pragma once
+
+#include <string>
+
+namespace ui {
+
+enum class Buttons { Ok, OkCancel };
+
+// Shows the box and returns mrOk or mrCancel (Esc and the close box give mrCancel). Button texts:
+// "OK" and "キャンセル". With OkCancel, OK is the default button.
+int MessageBox(const std::string& text, const std::string& caption, Buttons buttons);
+
+}  // namespace ui
