@@ -1,1 +1,14 @@
+// placeholder header: the class of this window, with what other windows use of it; its owner completes it.
 #pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/form.h"
+
+class TfHelp : public ui::Form {
+ public:
+  TfHelp();
+};
+
+extern std::unique_ptr<TfHelp> fHelp;
