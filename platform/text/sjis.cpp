@@ -14,7 +14,7 @@ bool IsTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x8
 
 bool IsTrailAt(std::string_view s, std::size_t index) {
   std::size_t i = 0;
-  while (i < index) {
+  while (i < index && i < s.size()) {
     if (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) {
       if (i + 1 == index) return true;
       i += 2;
@@ -64,11 +64,23 @@ std::string LowerCase(std::string_view s) {
 
 namespace {
 
+// Bytes of the UTF-8 character at the start of `s`: a well-formed character that CP932 cannot hold goes
+// as one, as does a character cut off at the end; a broken sequence loses only its first byte.
+std::size_t Utf8CharacterLength(std::string_view s) {
+  auto lead = static_cast<unsigned char>(s[0]);
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (length > s.size()) length = s.size();  // cut off at the end: the rest goes as one
+  for (std::size_t i = 1; i < length; ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;
+  return length;
+}
+
 // Converts with iconv; an input sequence it rejects is skipped and `substitute` written in its place.
 std::string Convert(const char* to, const char* from, std::string_view in, std::string_view substitute,
                     std::size_t skipOnError) {
   iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv cannot convert to CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
   std::string out;
   out.reserve(in.size() * 2);
   char* src = const_cast<char*>(in.data());
@@ -84,10 +96,7 @@ std::string Convert(const char* to, const char* from, std::string_view in, std::
       // EILSEQ or an incomplete sequence at the end: replace one unit and go on.
       out.append(substitute);
       std::size_t skip = skipOnError;
-      if (from[0] == 'U') {  // UTF-8 input: skip the whole character
-        auto lead = static_cast<unsigned char>(*src);
-        skip = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-      }
+      if (from[0] == 'U') skip = Utf8CharacterLength({src, srcLeft});
       if (skip > srcLeft) skip = srcLeft;
       src += skip;
       srcLeft -= skip;
