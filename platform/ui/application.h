@@ -3,8 +3,10 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QApplication;
 
@@ -25,15 +27,28 @@ class Application {
   std::string ParamStr(int index) const;  // 0 is the program itself
 
   // Constructs a form, stores it in `instance` before its creation handler runs (so the handler can be
-  // reached through it), then runs FormCreate. The first form created is the main form.
+  // reached through it), then runs FormCreate. The first form created is the main form. An exception of
+  // FormCreate empties `instance` and propagates. The forms are destroyed with the application, in reverse
+  // order of creation, so `instance` must outlive it (the program's global instances do).
   template <class T>
   void CreateForm(std::unique_ptr<T>& instance) {
     instance = std::make_unique<T>();
-    Created(*instance);
+    try {
+      Created(*instance);
+    } catch (...) {
+      instance.reset();
+      throw;
+    }
+    destroyForms_.push_back([&instance] { instance.reset(); });
   }
+  Form* MainForm() const { return mainForm_; }
 
-  // Runs the message loop until the main form closes.
+  // Shows the main form (minimized when its state says so) and runs the message loop until the main form
+  // closes. Returns at once when the main form has closed already.
   void Run();
+  // Ends Run (the main form closing calls it); modal loops running inside it end as well.
+  void Terminate();
+  bool Terminated() const { return terminated_; }
   // Runs every pending event (Application.ProcessMessages).
   static void ProcessMessages();
   // The standard exception box: the message of `error` with the application's title and an OK button.
@@ -41,11 +56,18 @@ class Application {
   const std::string& Title() const { return title_; }
 
  private:
+  friend class Form;
   void Created(Form& form);
+  // A form going away stops being the main form.
+  static void FormDestroyed(const Form& form);
 
+  std::vector<std::string> arguments_;
   std::unique_ptr<QApplication> app_;
   std::string title_;
   Form* mainForm_ = nullptr;
+  std::vector<std::function<void()>> destroyForms_;
+  bool running_ = false;
+  bool terminated_ = false;
 };
 
 // Runs a handler; an exception escaping it is shown in the standard exception box and the program goes on.

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+class QObject;
 class QWidget;
 class QPushButton;
 class QLineEdit;
@@ -21,7 +23,7 @@ class Form;
 
 class Control {
  public:
-  virtual ~Control() = default;
+  virtual ~Control();
   void SetBounds(int left, int top, int width, int height);
   void SetVisible(bool visible);
   bool Visible() const;  // as set, whether or not the form is shown
@@ -36,7 +38,13 @@ class Control {
 
  protected:
   Control(QWidget* widget, const std::string& name);
+  // The context of the control's connections and event filters: they end with the control, while the
+  // widget itself lives on until its form deletes it.
+  QObject& Hooks();
   QWidget* widget_;
+
+ private:
+  std::unique_ptr<QObject> hooks_;
 };
 
 class Button : public Control {

@@ -1,1 +1,312 @@
-// placeholder: implemented next
+// The form base class on QDialog: events, the modal loop, the Windows close protocol and key routing.
+#include "platform/ui/form.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/ui/application.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/qt_text.h"
+
+namespace ui {
+namespace {
+
+std::uint16_t VirtualKey(int key) {
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return static_cast<std::uint16_t>(VK_F1 + (key - Qt::Key_F1));
+  if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) {
+    return static_cast<std::uint16_t>(key);  // Qt and Windows share the ASCII codes here
+  }
+  switch (key) {
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Backspace: return 0x08;
+    case Qt::Key_Tab: return 0x09;
+    case Qt::Key_Shift: return 0x10;
+    case Qt::Key_Control: return 0x11;
+    case Qt::Key_Alt: return 0x12;
+    case Qt::Key_Space: return 0x20;
+    case Qt::Key_PageUp: return 0x21;
+    case Qt::Key_PageDown: return 0x22;
+    case Qt::Key_End: return 0x23;
+    case Qt::Key_Home: return 0x24;
+    case Qt::Key_Left: return 0x25;
+    case Qt::Key_Up: return 0x26;
+    case Qt::Key_Right: return 0x27;
+    case Qt::Key_Down: return 0x28;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Delete: return 0x2E;
+    default: return 0;
+  }
+}
+
+ShiftState KeyboardShift(Qt::KeyboardModifiers modifiers) {
+  ShiftState shift = 0;
+  if (modifiers & Qt::ShiftModifier) shift |= ssShift;
+  if (modifiers & Qt::ControlModifier) shift |= ssCtrl;
+  if (modifiers & Qt::AltModifier) shift |= ssAlt;
+  return shift;
+}
+
+ShiftState MouseShift(Qt::MouseButtons buttons) {
+  ShiftState shift = 0;
+  if (buttons & Qt::LeftButton) shift |= ssLeft;
+  if (buttons & Qt::RightButton) shift |= ssRight;
+  if (buttons & Qt::MiddleButton) shift |= ssMiddle;
+  return shift;
+}
+
+// A button can take Esc or Enter only when it could take the focus.
+bool Usable(const Button* button) {
+  return button && button->Widget()->isVisible() && button->Widget()->isEnabled();
+}
+
+// An editable multi-line edit keeps Enter for itself.
+bool WantsReturn(const QWidget* receiver) {
+  for (const QWidget* w = receiver; w && !w->isWindow(); w = w->parentWidget()) {
+    if (auto* memo = qobject_cast<const QPlainTextEdit*>(w)) return !memo->isReadOnly();
+  }
+  return false;
+}
+
+}  // namespace
+
+// Sees every key press of the application first and lets the receiver's form take it before the focused
+// control does. A key the form leaves alone is delivered on once, so that it does not reach the form again
+// as Qt passes it up from the control to its parents.
+class KeyRouter : public QObject {
+ public:
+  static void InstallOnce() {
+    static KeyRouter* router = nullptr;
+    if (router) return;
+    router = new KeyRouter(qApp);
+    qApp->installEventFilter(router);
+  }
+
+ private:
+  explicit KeyRouter(QObject* parent) : QObject(parent) {}
+
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !receiver->isWidgetType()) return false;
+    if (std::find(delivering_.begin(), delivering_.end(), event) != delivering_.end()) return false;
+    auto* widget = static_cast<QWidget*>(receiver);
+    auto* form = dynamic_cast<Form*>(widget->window());
+    if (!form) return false;
+    if (form->PressedKey(widget, *static_cast<QKeyEvent*>(event))) return true;
+    delivering_.push_back(event);
+    QCoreApplication::sendEvent(receiver, event);
+    delivering_.erase(std::find(delivering_.begin(), delivering_.end(), event));
+    event->accept();
+    return true;
+  }
+
+  std::vector<QEvent*> delivering_;
+};
+
+Form::Form(const std::string& name, const std::string& caption) : QDialog(nullptr, Qt::Window) {
+  KeyRouter::InstallOnce();
+  setObjectName(QString::fromStdString(name));
+  setWindowTitle(ToQt(caption));
+  setFont(FormFont());
+}
+
+Form::~Form() { Application::FormDestroyed(*this); }
+
+void Form::Create() { FormCreate(); }
+
+int Form::ShowModal() {
+  if (isVisible()) hide();  // a shown window cannot turn modal
+  modal_ = true;
+  modalResult_ = mrNone;
+  setWindowModality(Qt::ApplicationModal);
+  PlaceOnScreen();
+  show();
+  raise();
+  activateWindow();
+  QEventLoop loop;
+  modalLoop_ = &loop;
+  for (;;) {
+    if (modalResult_ == mrNone) loop.exec(QEventLoop::DialogExec);
+    if (modalResult_ == mrNone) {  // the application is ending
+      modalResult_ = mrCancel;
+      break;
+    }
+    if (CloseModal()) break;
+  }
+  modalLoop_ = nullptr;
+  modal_ = false;
+  hide();
+  setWindowModality(Qt::NonModal);
+  return modalResult_;
+}
+
+bool Form::CloseModal() {
+  try {
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    CloseAction action = CloseAction::None;
+    if (canClose) {
+      action = CloseAction::Hide;
+      FormClose(action);
+    }
+    if (action != CloseAction::None) return true;
+  } catch (const std::exception& e) {
+    modalResult_ = mrNone;
+    Application::Instance().ShowException(e);
+    return false;
+  }
+  modalResult_ = mrNone;
+  return false;
+}
+
+void Form::Show() {
+  PlaceOnScreen();
+  show();
+  raise();
+  activateWindow();
+}
+
+void Form::Hide() { hide(); }
+
+void Form::Close() {
+  if (modal_) {
+    SetModalResult(mrCancel);
+    return;
+  }
+  bool canClose = true;
+  FormCloseQuery(canClose);
+  if (!canClose) return;
+  CloseAction action = CloseAction::Hide;
+  FormClose(action);
+  switch (action) {
+    case CloseAction::None:
+      return;
+    case CloseAction::Minimize:
+      showMinimized();
+      break;
+    case CloseAction::Hide:
+    case CloseAction::Free:  // the instance owns the form for the whole run: freeing it is hiding it
+      hide();
+      break;
+  }
+  if (Application::Instance().MainForm() == this) Application::Instance().Terminate();
+}
+
+void Form::SetModalResult(int result) {
+  modalResult_ = result;
+  if (modal_ && result != mrNone && modalLoop_) modalLoop_->quit();
+}
+
+std::string Form::Caption() const { return FromQt(windowTitle()); }
+void Form::SetCaption(const std::string& caption) { setWindowTitle(ToQt(caption)); }
+int Form::Width() const { return width(); }
+void Form::SetWidth(int width) { resize(width, height()); }
+void Form::SetSize(int width, int height) { resize(width, height); }
+void Form::SetClientSize(int width, int height) { resize(width, height); }
+void Form::SetPosition(Position position) { position_ = position; }
+void Form::SetDesignedPlace(int left, int top) { move(left, top); }
+
+WindowState Form::State() const {
+  if (windowState() & Qt::WindowMinimized) return WindowState::Minimized;
+  if (windowState() & Qt::WindowMaximized) return WindowState::Maximized;
+  return WindowState::Normal;
+}
+
+void Form::SetState(WindowState state) {
+  switch (state) {
+    case WindowState::Normal: setWindowState(Qt::WindowNoState); break;
+    case WindowState::Minimized: setWindowState(Qt::WindowMinimized); break;
+    case WindowState::Maximized: setWindowState(Qt::WindowMaximized); break;
+  }
+}
+
+void Form::SetStayOnTop(bool on) {
+  bool shown = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, on);
+  if (shown) show();  // changing the flags hides the window
+}
+
+void Form::SetBorderIcons(bool on) {
+  bool shown = isVisible();
+  setWindowFlag(Qt::CustomizeWindowHint, !on);
+  setWindowFlag(Qt::WindowTitleHint, true);
+  setWindowFlag(Qt::WindowSystemMenuHint, on);
+  setWindowFlag(Qt::WindowCloseButtonHint, on);
+  setWindowFlag(Qt::WindowMinMaxButtonsHint, on);
+  if (shown) show();
+}
+
+void Form::SetInputEnabled(bool enabled) { setEnabled(enabled); }
+bool Form::InputEnabled() const { return isEnabled(); }
+
+void Form::PlaceOnScreen() {
+  if (position_ != Position::ScreenCenter) return;
+  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  move(screen->availableGeometry().center() - rect().center());
+}
+
+Button* Form::FocusedButton() const {
+  QWidget* focused = QApplication::focusWidget();
+  if (!focused || focused->window() != this) return nullptr;
+  return static_cast<Button*>(focused->property("zelButton").value<void*>());
+}
+
+bool Form::PressedKey(QWidget* receiver, QKeyEvent& event) {
+  std::uint16_t key = VirtualKey(event.key());
+  ShiftState keyboard = KeyboardShift(event.modifiers());
+  if (keyPreview_ && key != 0) {
+    Guarded([&] { FormKeyDown(key, keyboard | MouseShift(QGuiApplication::mouseButtons())); });
+    if (key == 0) return true;
+  }
+  if (keyboard != 0) return false;  // Esc and Enter press buttons only when no modifier is held
+  if (key == VK_ESCAPE && Usable(cancelButton_)) {
+    cancelButton_->Click();
+    return true;
+  }
+  if (key == VK_RETURN && !WantsReturn(receiver)) {
+    Button* target = FocusedButton();
+    if (!Usable(target)) target = Usable(defaultButton_) ? defaultButton_ : nullptr;
+    if (target) {
+      target->Click();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Form::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) Guarded([this] { FormActivate(); });
+  return QDialog::event(event);
+}
+
+void Form::closeEvent(QCloseEvent* event) {
+  // The close box goes through the close protocol, which hides the window itself when it may close.
+  event->ignore();
+  Guarded([this] { Close(); });
+}
+
+void Form::keyPressEvent(QKeyEvent* event) {
+  // Not QDialog's: Esc and Enter belong to the form's Cancel and Default buttons.
+  QWidget::keyPressEvent(event);
+}
+
+void Form::reject() { done(mrCancel); }
+
+void Form::done(int result) {
+  if (modal_) {
+    SetModalResult(result == mrNone ? mrCancel : result);
+  } else {
+    Close();
+  }
+}
+
+}  // namespace ui

@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+class QEventLoop;
+
 namespace ui {
 
 enum class WindowState { Normal, Minimized, Maximized };
@@ -28,6 +30,7 @@ constexpr std::uint16_t VK_ESCAPE = 0x1B;
 constexpr std::uint16_t VK_F1 = 0x70;
 
 class Button;
+class KeyRouter;
 
 class Form : public QDialog {
  public:
@@ -86,6 +89,15 @@ class Form : public QDialog {
   void done(int result) override;
 
  private:
+  friend class KeyRouter;
+  // Key preview, then Esc and Enter as the form's buttons take them; true when the key was used up.
+  bool PressedKey(QWidget* receiver, QKeyEvent& event);
+  // The close protocol of a modal form once its modal result is set; false when the form stays open.
+  bool CloseModal();
+  void PlaceOnScreen();
+  Button* FocusedButton() const;
+
+  QEventLoop* modalLoop_ = nullptr;
   bool keyPreview_ = false;
   bool modal_ = false;
   int modalResult_ = mrNone;

@@ -1,0 +1,74 @@
+// Answers the modal windows a test opens (message boxes and modal forms): the one seam tests use for them.
+//
+// A test executable that shows windows links zel_ui_test_main, whose main() creates the ui::Application
+// titled "ZelStart" (offscreen unless QT_QPA_PLATFORM says otherwise) and runs every test in it:
+//
+//   zel_test(zelstart_etcdef_test SOURCES etcdef_test.cpp LIBS zel_ui_test_main zelstart_units)
+//
+// Then, in a test, give the answers before the code that opens the windows runs:
+//
+//   testing_support::ModalAnswerer answers({testing_support::ClickButton("OK")});
+//   EXPECT_TRUE(ConfirmBox("処理を中止しますか"_sj));
+//   EXPECT_EQ(answers.Seen().at(0).caption, "確認！"_sj);
+//
+// Each window that becomes the active modal window (again) takes the next answer, once it is active (its
+// FormActivate has run). A modal window with no answer left fails the test and is closed by its close box.
+// Answers left over when the answerer goes fail the test too.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+namespace testing_support {
+
+// What one answer does with the modal window it is given.
+using Answer = std::function<void(QWidget& window)>;
+
+// Clicks, with the mouse, the visible button whose text (CP932, '&' included) or objectName is `button`.
+// Message boxes name their buttons "OK" and "Cancel".
+Answer ClickButton(const std::string& button);
+// Presses Esc or Enter in the window's focused control (the window itself when none has the focus).
+Answer PressEscape();
+Answer PressEnter();
+// Closes the window by its close box.
+Answer PressCloseBox();
+// Anything else: a lambda taking the QWidget& drives the window itself (and may open further modals).
+
+// A modal window as it was when answered.
+struct ModalWindow {
+  std::string objectName;            // "MessageBox" for message boxes, the instance name for forms
+  std::string caption;               // CP932
+  std::string text;                  // a message box's text (CP932, as the caller gave it); empty for forms
+  std::vector<std::string> buttons;  // texts of its visible buttons, CP932, in creation order
+};
+
+class ModalAnswerer {
+ public:
+  explicit ModalAnswerer(std::vector<Answer> answers = {});
+  ~ModalAnswerer();
+  ModalAnswerer(const ModalAnswerer&) = delete;
+  ModalAnswerer& operator=(const ModalAnswerer&) = delete;
+
+  void Add(Answer answer) { answers_.push_back(std::move(answer)); }
+  // Every modal window answered so far, in order (unexpected ones included).
+  const std::vector<ModalWindow>& Seen() const { return seen_; }
+
+ private:
+  void Poll();
+  void Respond(QWidget& window);
+
+  std::vector<Answer> answers_;
+  std::size_t next_ = 0;
+  std::vector<ModalWindow> seen_;
+  QTimer poll_;
+  QPointer<QWidget> observed_;   // the active modal window at the last poll
+  QPointer<QWidget> waiting_;    // a window that appeared and has not been answered yet
+  int waitedPolls_ = 0;
+};
+
+}  // namespace testing_support
