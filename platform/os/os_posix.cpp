@@ -1,1 +1,332 @@
-// placeholder: implemented next
+// The operating system on Linux: CP932 paths become UTF-8 for every system call; "in use" means flocked.
+#include "platform/os/os.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/os/command_line.h"
+#include "platform/os/path.h"
+#include "platform/text/format.h"
+#include "platform/text/sjis.h"
+
+namespace os {
+
+namespace {
+
+std::string SystemPath(const std::string& path) { return text::ToUtf8(path); }
+
+std::string Reason(int error) {
+  char buffer[256];
+  return text::FromUtf8(strerror_r(error, buffer, sizeof buffer));
+}
+
+FileError CannotOpen(const std::string& path, const std::string& reason) {
+  return FileError(text::Format("ファイル \"%s\" を開けません。%s"_sj, path, reason));
+}
+FileError CannotRead(const std::string& path, int error) {
+  return FileError(text::Format("ファイル \"%s\" を読めません。%s"_sj, path, Reason(error)));
+}
+FileError CannotCreate(const std::string& path, int error) {
+  return FileError(text::Format("ファイル \"%s\" を作成できません。%s"_sj, path, Reason(error)));
+}
+FileError CannotWrite(const std::string& path, int error) {
+  return FileError(text::Format("ファイル \"%s\" に書き込めません。%s"_sj, path, Reason(error)));
+}
+
+// Another open file description holds a lock on the file behind `fd` (Firebird flocks its open databases).
+bool LockedElsewhere(int fd) { return flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK; }
+
+// O_NONBLOCK keeps a FIFO from stalling an open that only looks at the file.
+int OpenToLook(const std::string& systemPath, int flags) {
+  return open(systemPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool IsValidDosDateTime(int year, int month, int day, int hour, int minute, int second) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1980 || year > 2099 || month < 1 || month > 12) return false;
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day >= 1 && day <= days && hour < 24 && minute < 60 && second < 60;
+}
+
+mode_t CurrentUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+const PathRules& HostPaths() { return kPosixPaths; }
+
+std::string ProgramFilePath() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    auto length = static_cast<std::size_t>(n);
+    if (length < buffer.size()) return text::FromUtf8({buffer.data(), length});
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return stat(SystemPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return stat(SystemPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ForceDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ignored;
+  std::filesystem::create_directories(SystemPath(path), ignored);
+  return DirectoryExists(path);
+}
+
+bool DeleteFile(const std::string& path) { return unlink(SystemPath(path).c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  const std::string source = SystemPath(from), target = SystemPath(to);
+  int fd = OpenToLook(source, O_RDONLY);
+  if (fd >= 0) {
+    bool inUse = LockedElsewhere(fd);
+    close(fd);  // also drops the lock this test may have taken
+    if (inUse) return false;
+  }
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace flag: a hard link also refuses an existing target.
+  if (link(source.c_str(), target.c_str()) != 0) return false;
+  if (unlink(source.c_str()) != 0) {
+    unlink(target.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+  return rename(SystemPath(from).c_str(), SystemPath(to).c_str()) == 0;
+}
+
+int StartProgram(const std::string& path, const std::string& parameters) {
+  constexpr int kStarted = 42, kNotFound = 2, kAccessDenied = 5;
+  const std::string program = SystemPath(path);
+  struct stat st {};
+  if (stat(program.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? kNotFound : kAccessDenied;
+  if (!S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0) return kAccessDenied;
+
+  // Everything the children need is prepared here: after fork only async-signal-safe calls are allowed.
+  std::vector<std::string> args{program};
+  for (const std::string& parameter : SplitParameters(parameters)) args.push_back(SystemPath(parameter));
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  sigset_t noSignals;
+  sigemptyset(&noSignals);
+
+  // The grandchild writes its errno here when exec fails; a successful exec closes the pipe unwritten.
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return kAccessDenied;
+  pid_t child = fork();
+  if (child < 0) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return kAccessDenied;
+  }
+  if (child == 0) {
+    // The middle process ends at once, so the program is nobody's child to reap and lives in its own session.
+    setsid();
+    pid_t grandchild = fork();
+    if (grandchild != 0) {
+      if (grandchild < 0) {
+        int error = errno;
+        (void)!write(pipeFds[1], &error, sizeof error);
+      }
+      _exit(0);
+    }
+    sigprocmask(SIG_SETMASK, &noSignals, nullptr);
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);  // the program holds none of our files
+    execv(argv[0], argv.data());
+    int error = errno;
+    (void)!write(pipeFds[1], &error, sizeof error);
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  int error = 0;
+  ssize_t n;
+  while ((n = read(pipeFds[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  close(pipeFds[0]);
+  if (n != static_cast<ssize_t>(sizeof error)) return kStarted;
+  return error == ENOENT || error == ENOTDIR ? kNotFound : kAccessDenied;
+}
+
+void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+bool AppendToFile(const std::string& path, const std::string& bytes) {
+  int fd = open(SystemPath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  WriteAll(fd, bytes.data(), bytes.size());
+  close(fd);
+  return true;
+}
+
+std::optional<std::uint32_t> FileDosDateTime(const std::string& path) {
+  int fd = OpenToLook(SystemPath(path), O_RDONLY);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  bool usable = !LockedElsewhere(fd) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  if (!usable) return std::nullopt;
+  std::tm local{};
+  if (!localtime_r(&st.st_mtime, &local)) return std::nullopt;
+  int year = local.tm_year + 1900;
+  if (year < 1980 || year > 2107) return std::nullopt;
+  std::uint32_t date = static_cast<std::uint32_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+  std::uint32_t time = static_cast<std::uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  return date << 16 | time;
+}
+
+bool SetFileDosDateTime(const std::string& path, std::uint32_t packed) {
+  std::uint32_t date = packed >> 16, time = packed & 0xFFFF;
+  std::tm local{};
+  local.tm_year = static_cast<int>(date >> 9) + 1980 - 1900;
+  local.tm_mon = static_cast<int>(date >> 5 & 15) - 1;
+  local.tm_mday = static_cast<int>(date & 31);
+  local.tm_hour = static_cast<int>(time >> 11);
+  local.tm_min = static_cast<int>(time >> 5 & 63);
+  local.tm_sec = static_cast<int>(time & 31) * 2;
+  local.tm_isdst = -1;
+  if (!IsValidDosDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                          local.tm_sec))
+    return false;
+  std::time_t seconds = std::mktime(&local);
+  if (seconds == -1) return false;
+  int fd = OpenToLook(SystemPath(path), O_WRONLY);
+  if (fd < 0) return false;
+  const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+  bool set = futimens(fd, times) == 0;
+  close(fd);
+  return set;
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) {
+  struct stat st {};
+  if (stat(SystemPath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool SetProgramFileMode(const std::string& path, const std::optional<std::string>& like) {
+  const std::string target = SystemPath(path);
+  struct stat model {};
+  mode_t mode;
+  if (like && stat(SystemPath(*like).c_str(), &model) == 0) {
+    mode = model.st_mode & 07777;
+  } else {
+    int fd = OpenToLook(target, O_RDONLY);
+    if (fd < 0) return false;
+    char head[4] = {};
+    ssize_t n = read(fd, head, sizeof head);
+    close(fd);
+    bool elf = n == 4 && std::memcmp(head, "\x7F" "ELF", 4) == 0;
+    bool script = n >= 2 && head[0] == '#' && head[1] == '!';
+    mode = elf || script ? 0755 : 0644;
+  }
+  return chmod(target.c_str(), mode & ~CurrentUmask()) == 0;
+}
+
+InputFile::InputFile(const std::string& path, bool exclusive) : fd_(-1), path_(path) {
+  int fd = open(SystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw CannotOpen(path, Reason(errno));
+  struct stat st {};
+  std::string failure;
+  if (fstat(fd, &st) != 0) {
+    failure = Reason(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    failure = Reason(EISDIR);
+  } else if (exclusive && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // The lock is held until the file closes, as a file opened for sole access is on Windows.
+    failure = errno == EWOULDBLOCK ? "別のプロセスが使用中です。"_sj : Reason(errno);
+  }
+  if (!failure.empty()) {
+    close(fd);
+    throw CannotOpen(path, failure);
+  }
+  fd_ = fd;
+}
+
+InputFile::~InputFile() { close(fd_); }
+
+std::uint64_t InputFile::Size() const {
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) throw CannotRead(path_, errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::size_t InputFile::Read(char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = read(fd_, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw CannotRead(path_, errno);
+  }
+}
+
+OutputFile::OutputFile(const std::string& path) : fd_(-1), path_(path) {
+  fd_ = open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) throw CannotCreate(path, errno);
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void OutputFile::Write(const char* data, std::size_t size) {
+  if (!WriteAll(fd_, data, size)) throw CannotWrite(path_, errno);
+}
+
+void OutputFile::Close() {
+  if (fd_ < 0) return;
+  int fd = fd_;
+  fd_ = -1;
+  bool synced = fsync(fd) == 0;
+  int error = errno;
+  if (close(fd) != 0 && synced) {
+    synced = false;
+    error = errno;
+  }
+  if (!synced) throw CannotWrite(path_, error);
+}
+
+}  // namespace os

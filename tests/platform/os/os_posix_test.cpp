@@ -1,0 +1,371 @@
+// The operating system functions on Linux, on real files with CP932 names.
+#include "platform/os/os.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/os/path.h"
+#include "platform/text/sjis.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteBytes(const std::string& systemPath, const std::string& bytes) {
+  std::ofstream(systemPath, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::string& systemPath) {
+  std::ifstream in(systemPath, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+unsigned ModeOf(const std::string& systemPath) {
+  struct stat st {};
+  EXPECT_EQ(stat(systemPath.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+// Holds flock(`operation`) on a file through its own open file description, as another process would.
+class Locker {
+ public:
+  Locker(const std::string& systemPath, int operation) : fd_(open(systemPath.c_str(), O_RDONLY)) {
+    EXPECT_EQ(flock(fd_, operation | LOCK_NB), 0);
+  }
+  ~Locker() { close(fd_); }
+
+ private:
+  int fd_;
+};
+
+// Sets the umask for one test and puts the old one back.
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t mask) : old_(umask(mask)) {}
+  ~UmaskGuard() { umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+std::uint32_t Pack(int year, int month, int day, int hour, int minute, int second) {
+  return static_cast<std::uint32_t>((year - 1980) << 9 | month << 5 | day) << 16 |
+         static_cast<std::uint32_t>(hour << 11 | minute << 5 | second / 2);
+}
+
+std::time_t LocalSeconds(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+void SetTimes(const std::string& systemPath, std::time_t access, std::time_t modification) {
+  const timespec times[2] = {{access, 0}, {modification, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, systemPath.c_str(), times, 0), 0);
+}
+
+// Files with Japanese names: the functions take the CP932 path, the test looks at the UTF-8 one.
+class OsTest : public ::testing::Test {
+ protected:
+  std::string Cp932(const std::string& utf8Name) const { return dir_.Path() + "/" + text::FromUtf8(utf8Name); }
+  std::string System(const std::string& utf8Name) const { return dir_.File(utf8Name); }
+
+  testing_support::TempDir dir_;
+};
+
+TEST_F(OsTest, ProgramFilePathIsTheRunningExecutable) {
+  std::string path = os::ProgramFilePath();
+  EXPECT_TRUE(os::FileExists(path));
+  EXPECT_EQ(os::ExtractFileName(path), "os_posix_test");
+  EXPECT_EQ(path.front(), '/');
+}
+
+TEST_F(OsTest, FilesAndFolders) {
+  WriteBytes(System("表ソ.txt"), "x");
+  EXPECT_TRUE(os::FileExists(Cp932("表ソ.txt")));
+  EXPECT_FALSE(os::DirectoryExists(Cp932("表ソ.txt")));
+  EXPECT_FALSE(os::FileExists(dir_.Path()));
+  EXPECT_TRUE(os::DirectoryExists(dir_.Path()));
+  EXPECT_FALSE(os::FileExists(Cp932("none")));
+
+  EXPECT_TRUE(os::ForceDirectories(Cp932("古い/ソ/深い")));
+  EXPECT_TRUE(fs::is_directory(System("古い/ソ/深い")));
+  EXPECT_TRUE(os::ForceDirectories(Cp932("古い")));  // already there
+  EXPECT_FALSE(os::ForceDirectories(Cp932("表ソ.txt/below")));
+
+  EXPECT_TRUE(os::DeleteFile(Cp932("表ソ.txt")));
+  EXPECT_FALSE(fs::exists(System("表ソ.txt")));
+  EXPECT_FALSE(os::DeleteFile(Cp932("表ソ.txt")));
+  EXPECT_FALSE(os::DeleteFile(Cp932("古い")));  // a folder is no file
+}
+
+TEST_F(OsTest, RenameNeverReplacesAndRefusesFilesInUse) {
+  WriteBytes(System("元.fdb"), "old");
+  WriteBytes(System("先.fdb"), "target");
+  EXPECT_FALSE(os::RenameFile(Cp932("元.fdb"), Cp932("先.fdb")));
+  EXPECT_EQ(ReadBytes(System("元.fdb")), "old");
+  EXPECT_EQ(ReadBytes(System("先.fdb")), "target");
+
+  for (int operation : {LOCK_EX, LOCK_SH}) {
+    Locker lock(System("元.fdb"), operation);
+    EXPECT_FALSE(os::RenameFile(Cp932("元.fdb"), Cp932("新.fdb")));
+    EXPECT_TRUE(fs::exists(System("元.fdb")));
+    EXPECT_FALSE(fs::exists(System("新.fdb")));
+  }
+
+  EXPECT_TRUE(os::RenameFile(Cp932("元.fdb"), Cp932("新.fdb")));
+  EXPECT_EQ(ReadBytes(System("新.fdb")), "old");
+  EXPECT_FALSE(fs::exists(System("元.fdb")));
+  EXPECT_FALSE(os::RenameFile(Cp932("元.fdb"), Cp932("other.fdb")));  // source gone
+
+  ASSERT_TRUE(os::ForceDirectories(Cp932("Old")));
+  EXPECT_TRUE(os::RenameFile(Cp932("新.fdb"), Cp932("Old/新.fdb")));
+  EXPECT_TRUE(fs::exists(System("Old/新.fdb")));
+}
+
+TEST_F(OsTest, ReplaceMovesOverTheTarget) {
+  WriteBytes(System("download.tmp"), "new");
+  WriteBytes(System("表.exe"), "old");
+  EXPECT_TRUE(os::ReplaceFile(Cp932("download.tmp"), Cp932("表.exe")));
+  EXPECT_EQ(ReadBytes(System("表.exe")), "new");
+  EXPECT_FALSE(fs::exists(System("download.tmp")));
+  EXPECT_FALSE(os::ReplaceFile(Cp932("download.tmp"), Cp932("表.exe")));
+}
+
+// A program that writes its current folder and its arguments, one per line, into the file named first.
+const char kRecorder[] =
+    "#!/bin/sh\n"
+    "out=$1\n"
+    "{ pwd; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > \"$out.part\" && mv \"$out.part\" \"$out\"\n";
+
+bool WaitForFile(const std::string& systemPath) {
+  for (int i = 0; i < 1000 && !fs::exists(systemPath); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return fs::exists(systemPath);
+}
+
+TEST_F(OsTest, StartProgramRunsDetachedWithSplitParameters) {
+  WriteBytes(System("起動.sh"), kRecorder);
+  chmod(System("起動.sh").c_str(), 0755);
+  const std::string out = System("out.txt");
+  const std::string before = fs::current_path();
+  fs::current_path(dir_.Path());
+  int result = os::StartProgram(Cp932("起動.sh"), "\"" + text::FromUtf8(out) + "\" FromZelStart \"ソ 表\""_sj);
+  fs::current_path(before);
+  EXPECT_EQ(result, 42);
+  // It is nobody's child to wait for: no zombie is left behind.
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  ASSERT_TRUE(WaitForFile(out));
+  EXPECT_EQ(ReadBytes(out), dir_.Path() + "\n[" + out + "]\n[FromZelStart]\n[ソ 表]\n");
+}
+
+TEST_F(OsTest, StartProgramReportsWhatTheShellWould) {
+  WriteBytes(System("plain.txt"), "text");
+  WriteBytes(System("garbage"), "no program at all\n");
+  chmod(System("garbage").c_str(), 0755);
+  WriteBytes(System("broken.sh"), "#!/nonexistent/interpreter\n");
+  chmod(System("broken.sh").c_str(), 0755);
+  struct Case {
+    std::string name;
+    int expected;
+  } cases[] = {
+      {"missing.exe", 2}, {"none/missing.exe", 2}, {"plain.txt", 5},
+      {"", 5},           // the folder itself
+      {"garbage", 5},    // executable bits but no program: exec fails after the fork
+      {"broken.sh", 2},  // its interpreter is missing
+  };
+  for (const Case& c : cases) EXPECT_EQ(os::StartProgram(Cp932(c.name), "x"), c.expected) << c.name;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+TEST_F(OsTest, AppendToFileCreatesAndAppendsBytes) {
+  EXPECT_TRUE(os::AppendToFile(Cp932("ログ.txt"), "一行目\r\n"_sj));
+  EXPECT_TRUE(os::AppendToFile(Cp932("ログ.txt"), "two"));
+  EXPECT_TRUE(os::AppendToFile(Cp932("ログ.txt"), ""));
+  EXPECT_EQ(ReadBytes(System("ログ.txt")), "一行目\r\ntwo"_sj);
+  EXPECT_FALSE(os::AppendToFile(Cp932("none/log.txt"), "x"));
+  EXPECT_FALSE(os::AppendToFile(dir_.Path(), "x"));
+}
+
+TEST_F(OsTest, DosDateTimeRoundTrips) {
+  WriteBytes(System("日付.dat"), "x");
+  const std::uint32_t cases[] = {Pack(1980, 1, 1, 0, 0, 0), Pack(2099, 12, 31, 23, 59, 58),
+                                 Pack(2024, 2, 29, 12, 34, 56), Pack(2005, 7, 15, 8, 5, 2)};
+  for (std::uint32_t packed : cases) {
+    EXPECT_TRUE(os::SetFileDosDateTime(Cp932("日付.dat"), packed)) << std::hex << packed;
+    EXPECT_EQ(os::FileDosDateTime(Cp932("日付.dat")), packed) << std::hex << packed;
+  }
+}
+
+TEST_F(OsTest, DosDateTimeHalvesSecondsOfLocalTime) {
+  WriteBytes(System("f"), "x");
+  SetTimes(System("f"), 0, LocalSeconds(2023, 11, 5, 17, 42, 33));
+  EXPECT_EQ(os::FileDosDateTime(Cp932("f")), Pack(2023, 11, 5, 17, 42, 32));
+  SetTimes(System("f"), 0, LocalSeconds(2107, 12, 31, 23, 59, 59));
+  EXPECT_EQ(os::FileDosDateTime(Cp932("f")), Pack(2107, 12, 31, 23, 59, 58));
+  SetTimes(System("f"), 0, LocalSeconds(1979, 12, 31, 23, 59, 59));
+  EXPECT_EQ(os::FileDosDateTime(Cp932("f")), std::nullopt);
+  SetTimes(System("f"), 0, LocalSeconds(2108, 1, 1, 0, 0, 0));
+  EXPECT_EQ(os::FileDosDateTime(Cp932("f")), std::nullopt);
+}
+
+TEST_F(OsTest, DosDateTimeNeedsSoleAccessAndAFile) {
+  WriteBytes(System("f"), "x");
+  {
+    Locker lock(System("f"), LOCK_EX);
+    EXPECT_EQ(os::FileDosDateTime(Cp932("f")), std::nullopt);
+  }
+  EXPECT_NE(os::FileDosDateTime(Cp932("f")), std::nullopt);
+  EXPECT_EQ(os::FileDosDateTime(Cp932("missing")), std::nullopt);
+  EXPECT_EQ(os::FileDosDateTime(dir_.Path()), std::nullopt);
+}
+
+TEST_F(OsTest, SetDosDateTimeRefusesInvalidValuesAndKeepsAccessTime) {
+  WriteBytes(System("f"), "x");
+  const std::time_t access = LocalSeconds(2001, 2, 3, 4, 5, 6);
+  const std::time_t modification = LocalSeconds(2002, 3, 4, 5, 6, 8);
+  SetTimes(System("f"), access, modification);
+  const std::uint32_t invalid[] = {
+      0,
+      Pack(2100, 1, 1, 0, 0, 0),
+      Pack(2023, 13, 1, 0, 0, 0),
+      Pack(2023, 0, 1, 0, 0, 0),
+      Pack(2023, 4, 31, 0, 0, 0),
+      Pack(2023, 2, 29, 0, 0, 0),
+      Pack(2023, 1, 0, 0, 0, 0),
+      Pack(2023, 1, 1, 24, 0, 0),
+      Pack(2023, 1, 1, 0, 60, 0),
+      Pack(2023, 1, 1, 0, 0, 60),
+  };
+  for (std::uint32_t packed : invalid) EXPECT_FALSE(os::SetFileDosDateTime(Cp932("f"), packed)) << std::hex << packed;
+  EXPECT_FALSE(os::SetFileDosDateTime(Cp932("missing"), Pack(2023, 1, 1, 0, 0, 0)));
+
+  EXPECT_TRUE(os::SetFileDosDateTime(Cp932("f"), Pack(2020, 6, 1, 10, 20, 30)));
+  struct stat st {};
+  ASSERT_EQ(stat(System("f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_atime, access);
+  EXPECT_EQ(st.st_mtime, LocalSeconds(2020, 6, 1, 10, 20, 30));
+  SetTimes(System("f"), access, modification);
+  EXPECT_EQ(os::FileDosDateTime(Cp932("f")), Pack(2002, 3, 4, 5, 6, 8));
+}
+
+TEST_F(OsTest, FileSizeOfFilesOnly) {
+  WriteBytes(System("empty"), "");
+  WriteBytes(System("five"), "12345");
+  EXPECT_EQ(os::FileSize(Cp932("empty")), 0u);
+  EXPECT_EQ(os::FileSize(Cp932("five")), 5u);
+  EXPECT_EQ(os::FileSize(Cp932("missing")), std::nullopt);
+  EXPECT_EQ(os::FileSize(dir_.Path()), std::nullopt);
+  fs::resize_file(System("five"), 5ull << 30);  // sparse: sizes beyond 32 bits
+  EXPECT_EQ(os::FileSize(Cp932("five")), 5ull << 30);
+}
+
+TEST_F(OsTest, ProgramFileModeFollowsTheModelOrTheContent) {
+  UmaskGuard mask(027);
+  WriteBytes(System("model"), "");
+  chmod(System("model").c_str(), 0775);
+  struct Case {
+    std::string bytes;
+    bool withModel;
+    unsigned expected;
+  } cases[] = {
+      {"\x7F" "ELF\x02\x01", false, 0750}, {"#!/bin/sh\n", false, 0750}, {"text", false, 0640},
+      {"#", false, 0640},                   {"", false, 0640},           {"text", true, 0750},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(System("プログラム"), c.bytes);
+    chmod(System("プログラム").c_str(), 0600);
+    std::optional<std::string> like;
+    if (c.withModel) like = Cp932("model");
+    EXPECT_TRUE(os::SetProgramFileMode(Cp932("プログラム"), like)) << c.bytes;
+    EXPECT_EQ(ModeOf(System("プログラム")), c.expected) << c.bytes;
+  }
+  WriteBytes(System("プログラム"), "#!/bin/sh\n");
+  EXPECT_TRUE(os::SetProgramFileMode(Cp932("プログラム"), Cp932("missing model")));
+  EXPECT_EQ(ModeOf(System("プログラム")), 0750u);
+  EXPECT_FALSE(os::SetProgramFileMode(Cp932("missing"), std::nullopt));
+}
+
+TEST_F(OsTest, InputFileReadsAndHoldsSoleAccess) {
+  WriteBytes(System("入力.bin"), std::string("ab\0cd", 5));
+  {
+    os::InputFile in(Cp932("入力.bin"));
+    EXPECT_EQ(in.Size(), 5u);
+    char buffer[8];
+    EXPECT_EQ(in.Read(buffer, 3), 3u);
+    EXPECT_EQ(in.Read(buffer + 3, 8), 2u);
+    EXPECT_EQ(std::string(buffer, 5), std::string("ab\0cd", 5));
+    EXPECT_EQ(in.Read(buffer, 8), 0u);
+    // While it is open for sole access the file is in use.
+    EXPECT_FALSE(os::RenameFile(Cp932("入力.bin"), Cp932("moved")));
+    EXPECT_THROW(os::InputFile again(Cp932("入力.bin")), os::FileError);
+  }
+  EXPECT_NO_THROW(os::InputFile again(Cp932("入力.bin")));
+}
+
+TEST_F(OsTest, InputFileErrorsNameTheFile) {
+  WriteBytes(System("使用中.fdb"), "x");
+  Locker lock(System("使用中.fdb"), LOCK_SH);
+  EXPECT_NO_THROW(os::InputFile shared(Cp932("使用中.fdb"), false));
+  struct Case {
+    std::string path;
+  } cases[] = {{Cp932("使用中.fdb")}, {Cp932("ない.txt")}, {dir_.Path()}};
+  for (const Case& c : cases) {
+    try {
+      os::InputFile in(c.path);
+      ADD_FAILURE() << "opened " << c.path;
+    } catch (const os::FileError& e) {
+      EXPECT_EQ(e.Message().rfind("ファイル \""_sj + c.path + "\" を開けません。"_sj, 0), 0u) << e.what();
+      EXPECT_GT(e.Message().size(), ("ファイル \""_sj + c.path + "\" を開けません。"_sj).size()) << "no reason";
+    }
+  }
+}
+
+TEST_F(OsTest, OutputFileCreatesOrTruncates) {
+  UmaskGuard mask(022);
+  WriteBytes(System("出力.bin"), "much longer old content");
+  os::OutputFile out(Cp932("出力.bin"));
+  out.Write("new", 3);
+  out.Write(std::string("\0\r\n", 3).data(), 3);
+  out.Close();
+  out.Close();
+  EXPECT_EQ(ReadBytes(System("出力.bin")), std::string("new\0\r\n", 6));
+  {
+    os::OutputFile fresh(Cp932("新規.bin"));
+    fresh.Write("x", 1);
+  }  // the destructor closes
+  EXPECT_EQ(ReadBytes(System("新規.bin")), "x");
+  EXPECT_EQ(ModeOf(System("新規.bin")), 0644u);
+}
+
+TEST_F(OsTest, OutputFileErrorsNameTheFile) {
+  const std::string path = Cp932("none/出力.bin");
+  try {
+    os::OutputFile out(path);
+    FAIL() << "created";
+  } catch (const os::FileError& e) {
+    EXPECT_EQ(e.Message().rfind("ファイル \""_sj + path + "\" を作成できません。"_sj, 0), 0u) << e.what();
+  }
+  os::OutputFile full("/dev/full");
+  EXPECT_THROW(full.Write("x", 1), os::FileError);
+}
+
+}  // namespace
