@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/text/exception.h"
 
@@ -23,6 +24,8 @@ bool DirectoryExists(const std::string& path);
 // Creates the folder with every missing folder above it; true when it exists afterwards.
 bool ForceDirectories(const std::string& path);
 bool DeleteFile(const std::string& path);
+// The names of the regular files directly in `folder`, in no particular order; empty when it can't be read.
+std::vector<std::string> FileNamesIn(const std::string& folder);
 
 // Renames as Windows does: fails when `to` exists (never replaces) and when `from` is in use, that is when
 // another process holds an exclusive lock on it (Firebird flocks an open database file).

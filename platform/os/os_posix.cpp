@@ -115,6 +115,16 @@ bool ForceDirectories(const std::string& path) {
 
 bool DeleteFile(const std::string& path) { return unlink(SystemPath(path).c_str()) == 0; }
 
+std::vector<std::string> FileNamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(SystemPath(folder), error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (entry->is_regular_file(error)) names.push_back(text::FromUtf8(entry->path().filename().string()));
+  }
+  return names;
+}
+
 bool RenameFile(const std::string& from, const std::string& to) {
   const std::string source = SystemPath(from), target = SystemPath(to);
   int fd = OpenToLook(source, O_RDONLY);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -115,6 +116,17 @@ TEST_F(OsTest, FilesAndFolders) {
   EXPECT_FALSE(fs::exists(System("表ソ.txt")));
   EXPECT_FALSE(os::DeleteFile(Cp932("表ソ.txt")));
   EXPECT_FALSE(os::DeleteFile(Cp932("古い")));  // a folder is no file
+}
+
+TEST_F(OsTest, FileNamesInListsTheFilesOfOneFolder) {
+  WriteBytes(System("表ソ.txt"), "x");
+  WriteBytes(System("b"), "");
+  ASSERT_TRUE(os::ForceDirectories(Cp932("古い")));
+  WriteBytes(System("古い/below"), "");
+  std::vector<std::string> names = os::FileNamesIn(dir_.Path() + "/");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"b", text::FromUtf8("表ソ.txt")}));
+  EXPECT_TRUE(os::FileNamesIn(Cp932("none")).empty());
 }
 
 TEST_F(OsTest, RenameNeverReplacesAndRefusesFilesInUse) {
