@@ -1,1 +1,483 @@
-// placeholder: implemented next
+// Queries: results read in full, fields and their conversions, and live editing by RDB$DB_KEY.
+#include "platform/db/query.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/db/native.h"
+#include "platform/text/integer.h"
+#include "platform/text/sjis.h"
+
+namespace db {
+
+namespace {
+
+constexpr const char* kDbKeyName = "DB_KEY";
+
+std::string AsciiLower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string QuotedIdentifier(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+std::string QuotedLiteral(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+DatabaseError ConversionError(const std::string& message) { return DatabaseError(message, 0, 0); }
+
+// The table all columns with a table come from; empty when there is none or more than one.
+std::string LiveTable(const std::vector<ColumnInfo>& columns) {
+  std::string table;
+  for (const ColumnInfo& column : columns) {
+    if (column.relName.empty()) continue;
+    if (!table.empty() && table != column.relName) return "";
+    table = column.relName;
+  }
+  return table;
+}
+
+bool IsWordChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool WordAt(const std::string& sql, std::size_t at, const char* word) {
+  std::size_t length = std::char_traits<char>::length(word);
+  if (at + length > sql.size() || AsciiLower(sql.substr(at, length)) != word) return false;
+  bool startsWord = at == 0 || !IsWordChar(sql[at - 1]);
+  return startsWord && (at + length == sql.size() || !IsWordChar(sql[at + length]));
+}
+
+// Past the quoted text, comment or single character that starts at `at`.
+std::size_t SkipToken(const std::string& sql, std::size_t at) {
+  char c = sql[at];
+  if (c == '\'' || c == '"') {
+    std::size_t end = sql.find(c, at + 1);
+    return end == std::string::npos ? sql.size() : end + 1;
+  }
+  if (sql.compare(at, 2, "--") == 0) {
+    std::size_t end = sql.find('\n', at);
+    return end == std::string::npos ? sql.size() : end + 1;
+  }
+  if (sql.compare(at, 2, "/*") == 0) {
+    std::size_t end = sql.find("*/", at + 2);
+    return end == std::string::npos ? sql.size() : end + 2;
+  }
+  return at + 1;
+}
+
+// The SELECT with RDB$DB_KEY added to its select list ("*" spelled out as the columns, since Firebird takes
+// no other item beside a bare "*"); empty when the text is not a plain SELECT ... FROM.
+std::string WithDbKey(const std::string& sql, const std::vector<ColumnInfo>& columns) {
+  std::size_t start = sql.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos || !WordAt(sql, start, "select")) return "";
+  std::size_t listStart = start + 6;
+  int depth = 0;
+  for (std::size_t at = listStart; at < sql.size();) {
+    if (sql[at] == '(') ++depth;
+    if (sql[at] == ')') --depth;
+    if (depth == 0 && WordAt(sql, at, "from")) {
+      std::string list = sql.substr(listStart, at - listStart);
+      std::size_t first = list.find_first_not_of(" \t\r\n");
+      std::size_t last = list.find_last_not_of(" \t\r\n");
+      if (first == std::string::npos || WordAt(list, first, "distinct")) return "";
+      list = list.substr(first, last - first + 1);
+      if (list == "*") {
+        list.clear();
+        for (const ColumnInfo& column : columns) list += (list.empty() ? "" : ", ") + QuotedIdentifier(column.sqlName);
+      }
+      return sql.substr(0, listStart) + " " + list + ", RDB$DB_KEY " + sql.substr(at);
+    }
+    at = SkipToken(sql, at);
+  }
+  return "";
+}
+
+bool IsTextColumn(const ColumnInfo& column) {
+  bool text = column.type == SQL_TEXT || column.type == SQL_VARYING;
+  return (text && (column.subtype & 0xFF) != kCharsetOctets) || (column.type == SQL_BLOB && column.subtype == kBlobText);
+}
+
+bool IsBinaryColumn(const ColumnInfo& column) {
+  bool text = column.type == SQL_TEXT || column.type == SQL_VARYING;
+  return (text && (column.subtype & 0xFF) == kCharsetOctets) || (column.type == SQL_BLOB && column.subtype != kBlobText);
+}
+
+// The CP932 text of a value of `column`.
+std::string DisplayText(const ColumnInfo& column, const Value& value) {
+  if (const auto* b = std::get_if<Bytes>(&value)) return IsTextColumn(column) ? text::FromUtf8(b->data) : b->data;
+  return text::FromUtf8(ValueText(value, column.type));
+}
+
+double ParseFloat(const std::string& cp932) {
+  const char* begin = cp932.c_str();
+  char* end = nullptr;
+  double value = std::strtod(begin, &end);
+  if (cp932.empty() || end != begin + cp932.size()) {
+    throw ConversionError("'" + cp932 + "' is not a valid floating point value");
+  }
+  return value;
+}
+
+}  // namespace
+
+struct Query::Result {
+  Result(Connection& connection, unsigned attachmentNumber)
+      : connection(connection), attachmentNumber(attachmentNumber) {}
+
+  Connection& connection;
+  unsigned attachmentNumber;
+  std::vector<ColumnInfo> columns;
+  std::vector<std::unique_ptr<Field>> fields;
+  std::vector<std::vector<Cell>> rows;
+  std::size_t current = 0;
+  bool eof = true;
+  State state = State::Browse;
+  std::vector<std::optional<Value>> pending;  // set in edit or insert state
+  std::string table;                          // the live table (UTF-8); empty when rows cannot be written
+  std::optional<std::size_t> dbKey;           // the column holding RDB$DB_KEY
+
+  bool HasRow() const { return state == State::Insert || current < rows.size(); }
+
+  // The value of a column of a row, a BLOB's whole content included.
+  Value ValueAt(std::size_t row, std::size_t index) {
+    const Cell& cell = rows[row][index];
+    if (!cell.blob) return cell.value;
+    auto reader = OpenBlobReader(BlobHandles(), *cell.blob);
+    std::string content;
+    char buffer[65535];
+    while (std::size_t n = reader->Read(buffer, sizeof buffer)) content.append(buffer, n);
+    return Bytes{std::move(content)};
+  }
+
+  Value CurrentValue(std::size_t index) {
+    if (state != State::Browse && pending[index]) return *pending[index];
+    if (state == State::Insert || current >= rows.size()) return std::monostate{};
+    return ValueAt(current, index);
+  }
+
+  bool CurrentIsNull(std::size_t index) const {
+    if (state != State::Browse && pending[index]) return std::holds_alternative<std::monostate>(*pending[index]);
+    if (state == State::Insert || current >= rows.size()) return true;
+    const Cell& cell = rows[current][index];
+    return !cell.blob && std::holds_alternative<std::monostate>(cell.value);
+  }
+
+  Connection::Handles& BlobHandles() {
+    Connection::Handles& handles = Attached(connection);
+    if (handles.attachmentNumber != attachmentNumber) {
+      throw DatabaseError("The connection of this result was closed; open the query again", 0, 0);
+    }
+    return handles;
+  }
+};
+
+// ---- Field ----
+
+Field::Field(Query& query, std::size_t index, std::string name, bool readOnly, bool blob)
+    : query_(query), index_(index), name_(std::move(name)), readOnly_(readOnly), blob_(blob) {}
+
+std::string Field::FieldName() const { return text::FromUtf8(name_); }
+
+bool Field::IsNull() const { return query_.result_->CurrentIsNull(index_); }
+
+bool Field::IsBlob() const { return blob_; }
+
+std::string Field::AsString() const {
+  Value value = query_.result_->CurrentValue(index_);
+  return DisplayText(query_.result_->columns[index_], value);
+}
+
+int Field::AsInteger() const {
+  Value value = AsValue();
+  auto inRange = [&](double v) {
+    if (!(v >= -2147483648.0 && v <= 2147483647.0)) {
+      throw ConversionError("The value of field " + FieldName() + " is out of the integer range");
+    }
+    return static_cast<int>(v);
+  };
+  if (std::holds_alternative<std::monostate>(value)) return 0;
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return inRange(static_cast<double>(*i));
+  if (value.index() == kFloatIndex) return inRange(std::round(std::get<kFloatIndex>(value)));
+  if (const auto* s = std::get_if<Scaled>(&value)) {
+    return inRange(std::round(static_cast<double>(s->value) * std::pow(10.0, s->scale)));
+  }
+  if (value.index() == kDateTimeIndex) {
+    throw ConversionError("The date-time field " + FieldName() + " cannot be read as an integer");
+  }
+  std::string cp932 = AsString();
+  std::optional<int> parsed = text::ToInteger(cp932);
+  if (!parsed) throw ConversionError("'" + cp932 + "' is not a valid integer value");
+  return *parsed;
+}
+
+double Field::AsFloat() const {
+  Value value = AsValue();
+  if (std::holds_alternative<std::monostate>(value)) return 0;
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return static_cast<double>(*i);
+  if (value.index() == kFloatIndex) return std::get<kFloatIndex>(value);
+  if (const auto* s = std::get_if<Scaled>(&value)) return static_cast<double>(s->value) * std::pow(10.0, s->scale);
+  if (value.index() == kDateTimeIndex) return std::get<kDateTimeIndex>(value);
+  return ParseFloat(AsString());
+}
+
+text::DateTime Field::AsDateTime() const {
+  Value value = AsValue();
+  if (std::holds_alternative<std::monostate>(value)) return 0;
+  if (value.index() == kDateTimeIndex) return std::get<kDateTimeIndex>(value);
+  throw ConversionError("The field " + FieldName() + " cannot be read as a date-time");
+}
+
+Value Field::AsValue() const { return query_.result_->CurrentValue(index_); }
+
+void Field::SetValue(const Value& value) {
+  Query::Result& result = *query_.result_;
+  if (result.state == Query::State::Browse) {
+    throw DatabaseError("The query is not in edit or insert state (field " + FieldName() + ")", 0, 0);
+  }
+  if (readOnly_) throw DatabaseError("The field " + FieldName() + " cannot be modified", 0, 0);
+  result.pending[index_] = value;
+}
+
+void Field::SetAsString(const std::string& cp932) {
+  const ColumnInfo& column = query_.result_->columns[index_];
+  if (IsBinaryColumn(column)) {
+    SetValue(Bytes{cp932});
+  } else if (cp932.empty() && !IsTextColumn(column)) {
+    SetValue(std::monostate{});
+  } else {
+    // The server converts the text to a column of another type.
+    SetValue(NativeText{text::ToUtf8(cp932)});
+  }
+}
+
+void Field::Clear() { SetValue(std::monostate{}); }
+
+// ---- Query ----
+
+Query::Query(Connection& connection) : connection_(connection) {}
+
+Query::~Query() = default;
+
+void Query::Open() {
+  Close();
+  Connection::Handles& handles = Attached(connection_);
+  std::string sql = text::ToUtf8(sql_);
+  auto statement = std::make_unique<Statement>(handles, sql);
+  if (!statement->ReturnsRows()) throw DatabaseError("The statement returns no result set: " + sql_, 0, 0);
+
+  std::string table = RequestLive ? LiveTable(statement->Columns()) : "";
+  if (!table.empty()) {
+    std::string live = WithDbKey(sql, statement->Columns());
+    try {
+      if (!live.empty()) statement = std::make_unique<Statement>(handles, live);
+    } catch (const DatabaseError&) {
+      // A SELECT the server takes only as it stands (GROUP BY, FIRST...): its rows can be appended, not edited.
+    }
+  }
+  std::vector<std::string> computed;
+  if (!table.empty()) {
+    Statement lookup(handles,
+                     "SELECT RF.RDB$FIELD_NAME FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
+                     "RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = " +
+                         QuotedLiteral(table) + " AND F.RDB$COMPUTED_BLR IS NOT NULL");
+    for (const auto& row : lookup.FetchAll({})) computed.push_back(std::get<NativeText>(row[0].value).utf8);
+  }
+
+  auto result = std::make_unique<Result>(connection_, handles.attachmentNumber);
+  result->rows = statement->FetchAll({});
+  result->columns = statement->Columns();
+  result->table = table;
+  for (std::size_t i = 0; i < result->columns.size(); ++i) {
+    const ColumnInfo& column = result->columns[i];
+    bool ofTable = !table.empty() && column.relName == table;
+    bool isDbKey = ofTable && column.sqlName == kDbKeyName && column.type == SQL_TEXT;
+    if (isDbKey && !result->dbKey) result->dbKey = i;
+    bool isComputed = std::find(computed.begin(), computed.end(), column.sqlName) != computed.end();
+    bool readOnly = !ofTable || isDbKey || isComputed;
+    result->fields.emplace_back(new Field(*this, i, column.alias, readOnly, column.type == SQL_BLOB));
+  }
+  result->pending.resize(result->columns.size());
+  result->eof = result->rows.empty();
+  result_ = std::move(result);
+}
+
+void Query::Close() { result_.reset(); }
+
+bool Query::Active() const { return result_ != nullptr; }
+
+void Query::ExecSQL() {
+  Statement statement(Attached(connection_), text::ToUtf8(sql_));
+  statement.Execute({});
+  if (connection_.AutoCommit) connection_.Commit();
+}
+
+int Query::RecordCount() const { return result_ ? static_cast<int>(result_->rows.size()) : 0; }
+
+void Query::First() {
+  if (!result_) return;
+  if (result_->state != State::Browse) Post();
+  result_->current = 0;
+  result_->eof = result_->rows.empty();
+}
+
+void Query::Next() {
+  if (!result_) return;
+  if (result_->state != State::Browse) Post();
+  if (result_->current + 1 < result_->rows.size()) {
+    ++result_->current;
+  } else {
+    result_->eof = true;
+  }
+}
+
+bool Query::Eof() const { return !result_ || result_->eof; }
+
+int Query::RecNo() const { return result_ && !result_->rows.empty() ? static_cast<int>(result_->current) + 1 : 0; }
+
+int Query::FieldCount() const { return result_ ? static_cast<int>(result_->fields.size()) : 0; }
+
+Field& Query::FieldAt(int index) {
+  if (index < 0 || index >= FieldCount()) {
+    throw DatabaseError("There is no field number " + std::to_string(index), 0, 0);
+  }
+  return *result_->fields[static_cast<std::size_t>(index)];
+}
+
+Field& Query::FieldByName(const std::string& cp932) {
+  Field* field = FindField(cp932);
+  if (!field) throw DatabaseError("Field '" + cp932 + "' not found", 0, 0);
+  return *field;
+}
+
+Field* Query::FindField(const std::string& cp932) {
+  if (!result_) return nullptr;
+  // Field names compare as the platform's datasets compare them: ASCII letters in either case.
+  std::string wanted = AsciiLower(text::ToUtf8(cp932));
+  for (auto& field : result_->fields) {
+    if (AsciiLower(field->NativeName()) == wanted) return field.get();
+  }
+  return nullptr;
+}
+
+Query::State Query::GetState() const { return result_ ? result_->state : State::Inactive; }
+
+void Query::Append() {
+  if (!result_ || result_->table.empty()) throw DatabaseError("The result of this query cannot be modified", 0, 0);
+  if (result_->state != State::Browse) Post();
+  result_->pending.assign(result_->columns.size(), std::nullopt);
+  result_->state = State::Insert;
+}
+
+void Query::Edit() {
+  if (!result_ || result_->table.empty() || !result_->dbKey) {
+    throw DatabaseError("The rows of this query cannot be modified", 0, 0);
+  }
+  if (result_->state != State::Browse) Post();
+  if (result_->rows.empty()) throw DatabaseError("The query has no row to edit", 0, 0);
+  result_->pending.assign(result_->columns.size(), std::nullopt);
+  result_->state = State::Edit;
+}
+
+void Query::Post() {
+  if (!result_ || result_->state == State::Browse) throw DatabaseError("The query is not in edit or insert state", 0, 0);
+  Result& result = *result_;
+  const bool inserting = result.state == State::Insert;
+  std::string assignments, names, marks;
+  std::vector<Value> parameters;
+  for (std::size_t i = 0; i < result.columns.size(); ++i) {
+    if (!result.pending[i]) continue;
+    std::string name = QuotedIdentifier(result.columns[i].sqlName);
+    assignments += (assignments.empty() ? "" : ", ") + name + " = ?";
+    names += (names.empty() ? "" : ", ") + name;
+    marks += marks.empty() ? "?" : ", ?";
+    parameters.push_back(*result.pending[i]);
+  }
+  if (!inserting && parameters.empty()) {
+    result.state = State::Browse;
+    return;
+  }
+  // The row as the database now holds it (defaults, computed columns) comes back through RETURNING.
+  std::string returning;
+  std::vector<std::size_t> returned;
+  for (std::size_t i = 0; i < result.columns.size(); ++i) {
+    if (result.columns[i].relName != result.table) continue;
+    returning += std::string(returning.empty() ? " RETURNING " : ", ") +
+                 (i == result.dbKey ? std::string("RDB$DB_KEY") : QuotedIdentifier(result.columns[i].sqlName));
+    returned.push_back(i);
+  }
+  std::string table = QuotedIdentifier(result.table);
+  std::string sql;
+  if (inserting) {
+    sql = parameters.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                             : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
+  } else {
+    sql = "UPDATE " + table + " SET " + assignments + " WHERE RDB$DB_KEY = ?";
+    parameters.push_back(result.rows[result.current][*result.dbKey].value);
+  }
+  Statement statement(Attached(connection_), sql + returning);
+  std::vector<Cell> cells = statement.ExecuteReturning(parameters);
+
+  std::vector<Cell> row = inserting ? std::vector<Cell>(result.columns.size()) : result.rows[result.current];
+  for (std::size_t j = 0; j < returned.size(); ++j) row[returned[j]] = cells[j];
+  if (!inserting && std::holds_alternative<std::monostate>(row[*result.dbKey].value)) {
+    throw DatabaseError("The row to be changed is no longer in the table " + text::FromUtf8(result.table), 0, 0);
+  }
+  if (inserting) {
+    result.rows.push_back(std::move(row));
+    result.current = result.rows.size() - 1;
+    result.eof = false;
+  } else {
+    result.rows[result.current] = std::move(row);
+  }
+  result.state = State::Browse;
+  if (connection_.AutoCommit) connection_.Commit();
+}
+
+bool Query::Locate(const std::string& fieldName, const std::string& value) {
+  std::string name = fieldName;
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+  Field& field = FieldByName(name);
+  if (result_->state != State::Browse) Post();
+  const ColumnInfo& column = result_->columns[field.index_];
+  for (std::size_t row = 0; row < result_->rows.size(); ++row) {
+    const Cell& cell = result_->rows[row][field.index_];
+    if (!cell.blob && std::holds_alternative<std::monostate>(cell.value)) continue;
+    if (DisplayText(column, result_->ValueAt(row, field.index_)) == value) {
+      result_->current = row;
+      result_->eof = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::unique_ptr<BlobReader> Query::OpenBlob(const std::string& fieldName) {
+  Field& field = FieldByName(fieldName);
+  if (!field.IsBlob()) throw DatabaseError("The field " + field.FieldName() + " is not a BLOB field", 0, 0);
+  Result& result = *result_;
+  if (result.state != State::Browse && result.pending[field.index_]) {
+    Value value = *result.pending[field.index_];
+    if (const auto* b = std::get_if<Bytes>(&value)) return MemoryBlobReader(b->data);
+    if (const auto* t = std::get_if<NativeText>(&value)) return MemoryBlobReader(t->utf8);
+    return MemoryBlobReader(ValueText(value));
+  }
+  if (!result.HasRow() || result.state == State::Insert || !result.rows[result.current][field.index_].blob) {
+    return MemoryBlobReader("");
+  }
+  return OpenBlobReader(result.BlobHandles(), *result.rows[result.current][field.index_].blob);
+}
+
+}  // namespace db

@@ -1,0 +1,69 @@
+// Loading libfbclient with dlopen and reading its status vectors.
+#include "platform/db/fbclient.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "platform/text/sjis.h"
+
+namespace db {
+
+namespace {
+
+std::string LibraryName() {
+  const char* name = std::getenv("ZEL_FBCLIENT_LIBRARY");
+  return name && *name ? name : "libfbclient.so.2";
+}
+
+std::unique_ptr<FbClient> Resolve(const std::string& library) {
+  // Never closed: the client's own threads and exit handlers live in it until the process ends.
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* reason = dlerror();
+    throw DatabaseError(text::FromUtf8("Cannot load the Firebird client library " + library + ": " +
+                                       (reason ? reason : "")),
+                        0, 0);
+  }
+  auto client = std::make_unique<FbClient>();
+#define ZEL_FBCLIENT_RESOLVE(name)                                                                      \
+  client->name = reinterpret_cast<decltype(client->name)>(dlsym(handle, #name));                        \
+  if (!client->name) {                                                                                  \
+    throw DatabaseError(text::FromUtf8("The Firebird client library " + library + " has no function " #name), \
+                        0, 0);                                                                          \
+  }
+  ZEL_FBCLIENT_FUNCTIONS(ZEL_FBCLIENT_RESOLVE)
+#undef ZEL_FBCLIENT_RESOLVE
+  return client;
+}
+
+}  // namespace
+
+const FbClient& FbClient::Load() {
+  static std::mutex mutex;
+  static std::unique_ptr<FbClient> loaded;
+  std::lock_guard lock(mutex);
+  if (!loaded) loaded = Resolve(LibraryName());
+  return *loaded;
+}
+
+void Status::Check(const char* origin) {
+  if (!Failed()) return;
+  std::string message;
+  const ISC_STATUS* cursor = vector_;
+  char line[1024];
+  while (client_.fb_interpret(line, sizeof line, &cursor) > 0) {
+    if (!message.empty()) message += "\r";
+    message += line;
+  }
+  int sqlCode = static_cast<int>(client_.isc_sqlcode(vector_));
+  long errorCode = static_cast<long>(vector_[1]);
+  message += "\r(" + std::string(origin) + ", SQLCODE " + std::to_string(sqlCode) + ", error " +
+             std::to_string(errorCode) + ")";
+  // The texts carry names and values in the connection's character set, UTF8.
+  throw DatabaseError(text::FromUtf8(message), sqlCode, errorCode);
+}
+
+}  // namespace db

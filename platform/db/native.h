@@ -1,0 +1,127 @@
+// The database layer's own view of the client API: the handles of a connection, prepared statements with
+// their XSQLDA buffers, values read from and bound to columns, and BLOB streams.
+#pragma once
+
+#include <ibase.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "platform/db/fbclient.h"
+#include "platform/db/query.h"
+
+namespace db {
+
+// The alternatives of Value that share the type double.
+constexpr std::size_t kFloatIndex = 2;
+constexpr std::size_t kDateTimeIndex = 4;
+static_assert(std::is_same_v<std::variant_alternative_t<kFloatIndex, Value>, double>);
+static_assert(std::is_same_v<std::variant_alternative_t<kDateTimeIndex, Value>, text::DateTime>);
+
+struct Connection::Handles {
+  const FbClient* client = nullptr;
+  isc_db_handle attachment = 0;
+  // One transaction for the whole attachment: Commit retains it, so BLOB ids of open results stay readable.
+  isc_tr_handle transaction = 0;
+  // Counts attachments, so that a result knows whether its BLOB ids belong to the current one.
+  unsigned attachmentNumber = 0;
+};
+
+// The handles of a connected connection; raises DatabaseError when it is not connected.
+Connection::Handles& Attached(Connection& connection);
+
+// One column of one row as fetched: a value, or the id of a BLOB (no id: NULL).
+struct Cell {
+  Value value;
+  std::optional<ISC_QUAD> blob;
+};
+
+// A column of a prepared statement's result. Names are UTF-8.
+struct ColumnInfo {
+  std::string alias;    // the name the result gives the column
+  std::string sqlName;  // the column of the table, or the expression's name
+  std::string relName;  // the table of the column; empty for an expression
+  short type;           // SQL_* without the NULL flag
+  short subtype;        // BLOB subtype, or the character set of a text
+  short scale;
+};
+constexpr short kCharsetOctets = 1;
+constexpr short kCharsetUtf8 = 4;
+constexpr short kBlobText = 1;
+
+// An XSQLDA with a buffer for each variable.
+class Sqlda {
+ public:
+  explicit Sqlda(int capacity);
+  XSQLDA* get() { return reinterpret_cast<XSQLDA*>(storage_.data()); }
+  int Count() { return get()->sqld; }
+  bool Complete() { return get()->sqld <= get()->sqln; }
+  XSQLVAR& Var(int index) { return get()->sqlvar[index]; }
+  // Points every variable at a buffer of the size its type needs (for output).
+  void AllocateBuffers();
+  // A buffer of `size` bytes for variable `index`, replacing its data pointer; sets its indicator to 0.
+  char* Buffer(int index, std::size_t size);
+
+ private:
+  std::vector<char> storage_;
+  std::vector<std::vector<char>> buffers_;
+  std::vector<short> indicators_;
+};
+
+// A prepared statement on the connection's transaction, dropped when it goes.
+class Statement {
+ public:
+  Statement(Connection::Handles& handles, const std::string& utf8Sql);
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ReturnsRows() const { return returnsRows_; }
+  const std::vector<ColumnInfo>& Columns() const { return columns_; }
+
+  // Runs the statement with `parameters` bound in order; a value is sent in its own type and converted by
+  // the server to the parameter's (a text to an integer...), a BLOB parameter gets a new BLOB.
+  void Execute(const std::vector<Value>& parameters);
+  // Runs a selecting statement and fetches every row.
+  std::vector<std::vector<Cell>> FetchAll(const std::vector<Value>& parameters);
+  // Runs a statement that returns one row (INSERT ... RETURNING) and gives that row.
+  std::vector<Cell> ExecuteReturning(const std::vector<Value>& parameters);
+
+ private:
+  void Bind(Sqlda& input, const std::vector<Value>& parameters);
+  std::vector<Cell> ReadRow();
+
+  // Dropped also when the constructor fails after allocating it.
+  struct Handle {
+    const FbClient& client;
+    isc_stmt_handle value = 0;
+    ~Handle();
+  };
+
+  Connection::Handles& handles_;
+  const FbClient& client_;
+  Handle statement_{client_};
+  Sqlda output_{20};
+  bool returnsRows_ = false;
+  std::vector<ColumnInfo> columns_;
+};
+
+// Reads the BLOB `id` in segments of at most 65535 bytes. Must not outlive the connection's handles.
+std::unique_ptr<BlobReader> OpenBlobReader(Connection::Handles& handles, const ISC_QUAD& id);
+// A stream over bytes already in memory.
+std::unique_ptr<BlobReader> MemoryBlobReader(std::string bytes);
+
+// Firebird's date and time (days since 1858-11-17, ten-thousandths of a second) and the system's date-time,
+// always through text::EncodeDateTime.
+text::DateTime FromIscTimestamp(ISC_DATE date, ISC_TIME time);
+text::DateTime FromIscTime(ISC_TIME time);
+ISC_TIMESTAMP ToIscTimestamp(text::DateTime value);
+
+// The text form of a value, UTF-8 (a Bytes value as it is): numbers in decimal, NUMERIC with its scale's
+// digits without trailing zeros, date-times as "yyyy/mm/dd h:nn:ss" (the time left out at midnight), or as
+// the date or the time alone for `type` SQL_TYPE_DATE and SQL_TYPE_TIME.
+std::string ValueText(const Value& value, short type = SQL_TIMESTAMP);
+
+}  // namespace db

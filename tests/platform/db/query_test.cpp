@@ -1,0 +1,304 @@
+// Queries against the private server and embedded: results, types and conversions, BLOBs, live editing.
+#include "platform/db/query.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/text/sjis.h"
+#include "tests/platform/db/session.h"
+
+namespace {
+
+using testing_support::Attachment;
+using testing_support::Session;
+
+// Every byte value, repeated: a BLOB that a text conversion or a lost segment would change.
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 65535) & 0xFF);
+  return bytes;
+}
+
+std::string ReadAll(db::BlobReader& reader) {
+  std::string content;
+  char buffer[100000];
+  while (std::size_t n = reader.Read(buffer, sizeof buffer)) content.append(buffer, n);
+  return content;
+}
+
+db::Value DateTimeValue(const text::DateTimeParts& parts) {
+  return db::Value(std::in_place_index<4>, text::EncodeDateTime(parts));
+}
+
+class QueryTest : public ::testing::TestWithParam<Attachment> {
+ protected:
+  std::unique_ptr<Session> session;
+  std::unique_ptr<db::Query> query;
+
+  void Start(const std::string& script) {
+    session = std::make_unique<Session>(GetParam(), script);
+    query = std::make_unique<db::Query>(session->connection);
+  }
+  void Open(const std::string& cp932Sql, bool live = false) {
+    query->RequestLive = live;
+    query->SetSQL(cp932Sql);
+    query->Open();
+  }
+  // isql-fb on the file, after the test's connection let go of it.
+  std::string Scalar(const std::string& select) {
+    session->connection.Disconnect();
+    return session->database.Scalar(select);
+  }
+};
+
+TEST_P(QueryTest, QuotedJapaneseColumnNames) {
+  Start(R"(create table dsoft ("No" integer, "ファイル名" varchar(50), "ファイルサイズ" integer);
+           insert into dsoft values (1, '販売管理.exe', 4096);)");
+  Open(R"(SELECT "No","ファイル名","ファイルサイズ" FROM dsoft)"_sj);
+  ASSERT_EQ(query->FieldCount(), 3);
+  EXPECT_EQ(query->FieldAt(1).FieldName(), "ファイル名"_sj);
+  EXPECT_EQ(query->FieldByName("ファイル名"_sj).AsString(), "販売管理.exe"_sj);
+  EXPECT_EQ(query->FieldByName("ファイルサイズ"_sj).AsInteger(), 4096);
+  EXPECT_EQ(query->FieldByName("no").AsInteger(), 1);  // names compare in either letter case
+  EXPECT_EQ(query->FindField("ファイル"_sj), nullptr);
+  EXPECT_THROW(query->FieldByName("ファイル"_sj), db::DatabaseError);
+}
+
+TEST_P(QueryTest, ValuesOfEveryTypeInTheirNativeForm) {
+  Start(R"(create table t (i integer, s smallint, b bigint, n numeric(15,2), d double precision, c char(6),
+                          v varchar(20), dt date, tm time, ts timestamp, u varchar(10), o char(3) character set octets);
+           insert into t values (-7, 12, 9000000000, -1234.50, 0.25, 'ab', 'ab  ', '1858-11-17', '09:05:07.123',
+                                 '2006-04-01 09:05:07.123', '𠮷😀', 'xyz');)");
+  Open("select * from t");
+  ASSERT_EQ(query->RecordCount(), 1);
+  auto value = [&](const char* name) { return query->FieldByName(name).AsValue(); };
+  EXPECT_EQ(value("I"), db::Value(std::int64_t{-7}));
+  EXPECT_EQ(value("S"), db::Value(std::int64_t{12}));
+  EXPECT_EQ(value("B"), db::Value(std::int64_t{9000000000}));
+  EXPECT_EQ(value("N"), db::Value(db::Scaled{-123450, -2}));
+  EXPECT_EQ(value("D"), db::Value(std::in_place_index<2>, 0.25));
+  EXPECT_EQ(value("C"), db::Value(db::NativeText{"ab"}));  // CHAR without its padding
+  EXPECT_EQ(value("V"), db::Value(db::NativeText{"ab  "}));
+  EXPECT_EQ(value("DT"), DateTimeValue({1858, 11, 17}));
+  EXPECT_EQ(value("TM"), DateTimeValue({1899, 12, 30, 9, 5, 7, 123}));
+  EXPECT_EQ(value("TS"), DateTimeValue({2006, 4, 1, 9, 5, 7, 123}));
+  EXPECT_EQ(value("U"), db::Value(db::NativeText{"𠮷😀"}));
+  EXPECT_EQ(value("O"), db::Value(db::Bytes{"xyz"}));
+
+  EXPECT_EQ(query->FieldByName("N").AsString(), "-1234.5");
+  EXPECT_EQ(query->FieldByName("C").AsString(), "ab");
+  EXPECT_EQ(query->FieldByName("U").AsString(), "??");  // outside CP932, only in the text form
+  EXPECT_EQ(query->FieldByName("DT").AsString(), "1858/11/17");
+  EXPECT_EQ(query->FieldByName("TS").AsString(), "2006/04/01 9:05:07");
+  EXPECT_EQ(query->FieldByName("N").AsInteger(), -1235);
+  EXPECT_DOUBLE_EQ(query->FieldByName("N").AsFloat(), -1234.5);
+  EXPECT_EQ(query->FieldByName("TS").AsDateTime(), text::EncodeDateTime({2006, 4, 1, 9, 5, 7, 123}));
+}
+
+TEST_P(QueryTest, NullsOfEveryType) {
+  Start(R"(create table t (i integer, n numeric(9,3), v varchar(5), ts timestamp, b blob);
+           insert into t values (null, null, null, null, null);)");
+  Open("select * from t");
+  for (int i = 0; i < query->FieldCount(); ++i) {
+    db::Field& field = query->FieldAt(i);
+    EXPECT_TRUE(field.IsNull()) << field.FieldName();
+    EXPECT_EQ(field.AsValue(), db::Value()) << field.FieldName();
+    EXPECT_EQ(field.AsString(), "") << field.FieldName();
+    EXPECT_EQ(field.AsInteger(), 0) << field.FieldName();
+  }
+  EXPECT_EQ(ReadAll(*query->OpenBlob("B")), "");
+}
+
+TEST_P(QueryTest, ConversionsThatHaveNoResultRaise) {
+  Start(R"(create table t (v varchar(10), i integer); insert into t values ('abc', 5); insert into t values ('42', 6);)");
+  Open("select * from t");
+  try {
+    query->FieldByName("V").AsInteger();
+    FAIL() << "'abc' converted to an integer";
+  } catch (const db::DatabaseError& e) {
+    EXPECT_NE(e.Message().find("'abc' is not a valid integer value"), std::string::npos) << e.Message();
+  }
+  EXPECT_THROW(query->FieldByName("V").AsFloat(), db::DatabaseError);
+  EXPECT_THROW(query->FieldByName("I").AsDateTime(), db::DatabaseError);
+  query->Next();
+  EXPECT_EQ(query->FieldByName("V").AsInteger(), 42);
+}
+
+TEST_P(QueryTest, EmptyResultIsOpenWithoutRows) {
+  Start("create table t (a integer, b varchar(5));");
+  Open("select * from t");
+  EXPECT_TRUE(query->Active());
+  EXPECT_EQ(query->RecordCount(), 0);
+  EXPECT_TRUE(query->Eof());
+  EXPECT_EQ(query->RecNo(), 0);
+  ASSERT_EQ(query->FieldCount(), 2);
+  EXPECT_TRUE(query->FieldByName("B").IsNull());
+  EXPECT_EQ(query->FieldByName("B").AsString(), "");
+}
+
+TEST_P(QueryTest, RowsInOrderUntilEof) {
+  Start("create table t (a integer); insert into t values (1); insert into t values (2);");
+  Open("select a from t order by a");
+  std::vector<int> seen;
+  for (query->First(); !query->Eof(); query->Next()) seen.push_back(query->FieldAt(0).AsInteger());
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+  EXPECT_EQ(query->RecNo(), 2);  // Eof stays on the last row
+}
+
+TEST_P(QueryTest, SqlErrorsRaiseWithTheServersCodesAndLeaveTheQueryClosed) {
+  Start("create table t (a integer);");
+  query->SetSQL("select * from missing_table");
+  try {
+    query->Open();
+    FAIL() << "opened a missing table";
+  } catch (const db::DatabaseError& e) {
+    EXPECT_EQ(e.SqlCode(), -204);
+    EXPECT_NE(e.Message().find("MISSING_TABLE"), std::string::npos) << e.Message();
+  }
+  EXPECT_FALSE(query->Active());
+  query->SetSQL("delete from t");
+  EXPECT_THROW(query->Open(), db::DatabaseError);  // no result set
+  EXPECT_NO_THROW(query->ExecSQL());
+}
+
+TEST_P(QueryTest, BlobsOfNoBytesAndOfSeveralMegabytesReadByteForByte) {
+  Start("create table t (id integer, body blob sub_type binary);");
+  const std::string big = Pattern(5 * 1024 * 1024 + 3);
+  Open("select * from t", true);
+  for (auto [id, content] : {std::pair<int, std::string>{1, ""}, {2, big}}) {
+    query->Append();
+    query->FieldByName("ID").SetValue(std::int64_t{id});
+    query->FieldByName("BODY").SetValue(db::Bytes{content});
+    query->Post();
+  }
+  db::Query reader(session->connection);
+  reader.SetSQL("select body from t order by id");
+  reader.Open();
+  EXPECT_FALSE(reader.FieldAt(0).IsNull());
+  EXPECT_EQ(ReadAll(*reader.OpenBlob("BODY")), "");
+  reader.Next();
+  std::string read = ReadAll(*reader.OpenBlob("BODY"));
+  EXPECT_EQ(read.size(), big.size());
+  EXPECT_TRUE(read == big);
+  EXPECT_TRUE(reader.FieldAt(0).AsValue() == db::Value(db::Bytes{big}));
+
+  // The server holds the same bytes.
+  EXPECT_EQ(Scalar("select octet_length(body) from t where id = 2"), std::to_string(big.size()));
+  EXPECT_EQ(Scalar("select cast(substring(body from 1000001 for 4) as varchar(4) character set octets) from t "
+                   "where id = 2"),
+            "CFD6DDE4");
+  EXPECT_EQ(Scalar("select octet_length(body) from t where id = 1"), "0");
+}
+
+TEST_P(QueryTest, BlobOfAnOpenResultStaysReadableAfterCommit) {
+  Start("create table t (body blob sub_type text); insert into t values ('日本語のテキスト');");
+  session->connection.AutoCommit = false;
+  Open("select body from t");
+  session->connection.Commit();
+  EXPECT_EQ(query->FieldAt(0).AsString(), "日本語のテキスト"_sj);
+  EXPECT_EQ(query->FieldAt(0).AsValue(), db::Value(db::Bytes{"日本語のテキスト"}));
+}
+
+TEST_P(QueryTest, BlobOfAClosedConnectionRaisesInsteadOfReadingAnotherAttachment) {
+  Start("create table t (body blob); insert into t values ('x');");
+  Open("select body from t");
+  session->connection.Disconnect();
+  session->connection.Connect();
+  EXPECT_THROW(query->OpenBlob("BODY"), db::DatabaseError);
+}
+
+TEST_P(QueryTest, LiveAppendLeavesUnsetColumnsToTheirDefaultsAndReadsComputedOnes) {
+  Start(R"(create table t (id integer, name varchar(20) default 'なし', qty integer default 7,
+                          note varchar(10) default 'x', doubled computed by (qty * 2));)");
+  Open("select * from t", true);
+  EXPECT_TRUE(query->FieldByName("DOUBLED").ReadOnly());
+  EXPECT_TRUE(query->FieldByName("DB_KEY").ReadOnly());
+  EXPECT_FALSE(query->FieldByName("QTY").ReadOnly());
+
+  query->Append();
+  EXPECT_EQ(query->GetState(), db::Query::State::Insert);
+  query->FieldByName("ID").SetValue(std::int64_t{1});
+  query->FieldByName("NOTE").Clear();  // an explicit NULL is a value: no default
+  EXPECT_THROW(query->FieldByName("DOUBLED").SetValue(std::int64_t{3}), db::DatabaseError);
+  query->Post();
+  EXPECT_EQ(query->GetState(), db::Query::State::Browse);
+  EXPECT_EQ(query->RecordCount(), 1);
+  EXPECT_EQ(query->FieldByName("NAME").AsString(), "なし"_sj);
+  EXPECT_EQ(query->FieldByName("DOUBLED").AsInteger(), 14);
+  EXPECT_TRUE(query->FieldByName("NOTE").IsNull());
+  EXPECT_EQ(Scalar("select name || '/' || qty || '/' || coalesce(note, 'null') from t"), "なし/7/null");
+}
+
+TEST_P(QueryTest, SetAsStringIsConvertedByTheColumnAndEmptyMakesANumberNull) {
+  Start("create table t (id integer, margin numeric(5,1), label varchar(10));");
+  Open("select * from t", true);
+  query->Append();
+  query->FieldByName("ID").SetAsString("12");
+  query->FieldByName("MARGIN").SetAsString("");
+  query->FieldByName("LABEL").SetAsString("余白"_sj);
+  query->Post();
+  EXPECT_EQ(query->FieldByName("ID").AsValue(), db::Value(std::int64_t{12}));
+  EXPECT_TRUE(query->FieldByName("MARGIN").IsNull());
+  query->Edit();
+  query->FieldByName("MARGIN").SetAsString("1.5");
+  query->Post();
+  EXPECT_EQ(query->FieldByName("MARGIN").AsValue(), db::Value(db::Scaled{15, -1}));
+  query->Edit();
+  query->FieldByName("ID").SetAsString("abc");
+  EXPECT_THROW(query->Post(), db::DatabaseError);  // the server cannot convert it
+}
+
+TEST_P(QueryTest, EditChangesOnlyItsOwnRowByDbKey) {
+  Start(R"(create table t (a integer, b varchar(5));
+           insert into t values (1, 'same'); insert into t values (1, 'same'); insert into t values (1, 'same');)");
+  Open("select a, b from t", true);
+  query->Next();
+  query->Edit();
+  query->FieldByName("B").SetAsString("other");
+  query->Post();
+  EXPECT_EQ(query->FieldByName("B").AsString(), "other");
+  EXPECT_EQ(query->RecNo(), 2);
+  EXPECT_EQ(Scalar("select cast(list(b, ',') as varchar(50)) from (select b from t order by b)"), "other,same,same");
+}
+
+TEST_P(QueryTest, EditWithAliasedTableAndLeftOutColumns) {
+  Start("create table t (a integer, b integer default 3); insert into t (a) values (1);");
+  Open("select x.a as first_column from t x", true);
+  query->Edit();
+  query->FieldByName("FIRST_COLUMN").SetValue(std::int64_t{5});
+  query->Post();
+  EXPECT_EQ(Scalar("select a || '/' || b from t"), "5/3");
+}
+
+TEST_P(QueryTest, ReadOnlyResultRefusesChanges) {
+  Start("create table t (a integer); insert into t values (1);");
+  Open("select a from t");
+  EXPECT_TRUE(query->FieldAt(0).ReadOnly());
+  EXPECT_THROW(query->Edit(), db::DatabaseError);
+  EXPECT_THROW(query->Append(), db::DatabaseError);
+  Open("select a, count(*) from t group by a", true);  // a live SELECT the server takes only as it stands
+  EXPECT_EQ(query->RecordCount(), 1);
+  EXPECT_THROW(query->Edit(), db::DatabaseError);
+}
+
+TEST_P(QueryTest, LocateComparesTheWholeValueWithLetterCase) {
+  Start(R"(create table printer ("名称" varchar(20), n integer);
+           insert into printer values ('abc', 1); insert into printer values ('ABC', 2);
+           insert into printer values ('abc d', 3); insert into printer values (null, 4);)");
+  Open(R"(select * from printer order by n)"_sj);
+  query->Next();
+  query->Next();
+  EXPECT_FALSE(query->Locate(R"("名称")"_sj, "Abc"));
+  EXPECT_EQ(query->RecNo(), 3);  // unchanged
+  EXPECT_FALSE(query->Locate("名称"_sj, "abc "));
+  EXPECT_FALSE(query->Locate("名称"_sj, ""));  // NULL equals nothing
+  EXPECT_TRUE(query->Locate(R"("名称")"_sj, "ABC"));
+  EXPECT_EQ(query->FieldByName("N").AsInteger(), 2);
+  EXPECT_TRUE(query->Locate("名称"_sj, "abc"));
+  EXPECT_EQ(query->RecNo(), 1);
+  EXPECT_THROW(query->Locate("nothing", "abc"), db::DatabaseError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, QueryTest, ::testing::Values(Attachment::Server, Attachment::Embedded),
+                         testing_support::AttachmentName);
+
+}  // namespace
