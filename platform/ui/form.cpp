@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -124,6 +125,7 @@ void Form::Create() { FormCreate(); }
 
 int Form::ShowModal() {
   if (isVisible()) hide();  // a shown window cannot turn modal
+  QPointer<QWidget> previous = QApplication::activeWindow();
   modal_ = true;
   modalResult_ = mrNone;
   setWindowModality(Qt::ApplicationModal);
@@ -145,6 +147,7 @@ int Form::ShowModal() {
   modal_ = false;
   hide();
   setWindowModality(Qt::NonModal);
+  ActivateAgain(previous);
   return modalResult_;
 }
 

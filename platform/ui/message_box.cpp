@@ -1,6 +1,7 @@
 // Message boxes on QMessageBox: no icon, Japanese button texts, the caller's CP932 text kept for tests.
 #include "platform/ui/message_box.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,7 +33,9 @@ int MessageBox(const std::string& text, const std::string& caption, Buttons butt
   }
   box.setDefaultButton(ok);
   box.setEscapeButton(escape);
+  QPointer<QWidget> previous = QApplication::activeWindow();
   box.exec();
+  ActivateAgain(previous);
   return box.clickedButton() == ok ? mrOk : mrCancel;
 }
 

@@ -1,9 +1,11 @@
-// Conversions between the program's CP932 texts and Qt's strings, and the program's fonts (platform/ui only).
+// Helpers of the ui layer's Qt side: CP932 texts as Qt strings, the program's fonts, reactivation.
 #pragma once
 
 #include <string>
 
 #include <QFont>
+#include <QPointer>
+#include <QWidget>
 #include <QString>
 
 #include "platform/text/sjis.h"
@@ -20,6 +22,12 @@ inline QFont JapaneseFont(const std::string& family, int pixels) {
   font.setFamilies({ToQt(family), proportional ? QStringLiteral("IPAPGothic") : QStringLiteral("IPAGothic")});
   font.setPixelSize(pixels);
   return font;
+}
+
+// After a modal window: the window that was active before it becomes active again, as on Windows
+// (not every Qt platform does it by itself).
+inline void ActivateAgain(const QPointer<QWidget>& previous) {
+  if (previous && previous->isVisible()) previous->activateWindow();
 }
 
 // The font every window uses.

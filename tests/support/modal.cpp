@@ -39,6 +39,19 @@ ModalWindow Describe(QWidget& window) {
 
 QWidget& KeyTarget(QWidget& window) { return window.focusWidget() ? *window.focusWidget() : window; }
 
+// Runs a function for every window that is shown.
+class ShowWatch : public QObject {
+ public:
+  explicit ShowWatch(std::function<void()> shown) : shown_(std::move(shown)) { qApp->installEventFilter(this); }
+
+ private:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Show && object->isWidgetType() && static_cast<QWidget*>(object)->isWindow()) shown_();
+    return false;
+  }
+  std::function<void()> shown_;
+};
+
 // Polls to wait for a window's activation before answering it anyway.
 constexpr int kActivationPolls = 100;
 
@@ -71,6 +84,8 @@ Answer PressCloseBox() {
 
 ModalAnswerer::ModalAnswerer(std::vector<Answer> answers) : answers_(std::move(answers)) {
   QObject::connect(&poll_, &QTimer::timeout, &poll_, [this] { Poll(); });
+  // A modal window closed and shown again between two polls is still a new appearance.
+  showWatch_ = std::make_unique<ShowWatch>([this] { observed_ = nullptr; });
   poll_.start(10);
 }
 

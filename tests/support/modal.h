@@ -17,6 +17,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ class ModalAnswerer {
   std::size_t next_ = 0;
   std::vector<ModalWindow> seen_;
   QTimer poll_;
+  std::unique_ptr<QObject> showWatch_;  // a window shown again counts as a new appearance
   QPointer<QWidget> observed_;   // the active modal window at the last poll
   QPointer<QWidget> waiting_;    // a window that appeared and has not been answered yet
   int waitedPolls_ = 0;

@@ -1,0 +1,516 @@
+// Forms: the close protocol, modal results, activation, key preview, the Esc and Enter buttons, handlers'
+// exceptions, and the main form ending the message loop.
+#include "platform/ui/form.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/text/exception.h"
+#include "platform/text/sjis.h"
+#include "platform/ui/application.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/message_box.h"
+#include "tests/support/modal.h"
+
+namespace {
+
+using testing_support::ClickButton;
+using testing_support::ModalAnswerer;
+using testing_support::PressCloseBox;
+using testing_support::PressEnter;
+using testing_support::PressEscape;
+
+class TfProbe : public ui::Form {
+ public:
+  TfProbe() : ui::Form("fProbe", "Probe"), ButtonOk(*this, "ButtonOk", "OK"), ButtonCancel(*this, "ButtonCancel", "ｷｬﾝｾﾙ"_sj), Edit1(*this, "Edit1") {
+    ButtonOk.SetBounds(10, 40, 75, 25);
+    ButtonCancel.SetBounds(100, 40, 75, 25);
+    Edit1.SetBounds(10, 10, 120, 21);
+    ButtonOk.OnClick = [this] { ++okClicks; };
+    ButtonCancel.OnClick = [this] { ++cancelClicks; };
+  }
+
+  ui::Button ButtonOk;
+  ui::Button ButtonCancel;
+  ui::Edit Edit1;
+
+  bool allowClose = true;
+  ui::CloseAction action = ui::CloseAction::Hide;
+  bool failClose = false;
+  bool swallowKeys = false;
+  int okClicks = 0, cancelClicks = 0, queries = 0, closes = 0, activations = 0;
+  std::vector<std::pair<std::uint16_t, ui::ShiftState>> keys;
+
+ protected:
+  void FormActivate() override { ++activations; }
+  void FormCloseQuery(bool& canClose) override {
+    ++queries;
+    canClose = allowClose;
+  }
+  void FormClose(ui::CloseAction& closeAction) override {
+    ++closes;
+    if (failClose) throw text::Exception("書き込めません"_sj);
+    closeAction = action;
+  }
+  void FormKeyDown(std::uint16_t& key, ui::ShiftState shift) override {
+    keys.emplace_back(key, shift);
+    if (swallowKeys) key = 0;
+  }
+};
+
+// Runs `step` from the event loop after the current event: after a modal loop has reacted to an answer.
+void Later(std::function<void()> step) { QMetaObject::invokeMethod(qApp, std::move(step), Qt::QueuedConnection); }
+
+// Shows a form modeless and waits until it is the active window.
+void ShowActive(ui::Form& form) {
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+}
+
+// --- Modal close protocol ---------------------------------------------------------------------------
+
+TEST(ModalForm, CloseFromAHandlerEndsWithCancel) {
+  TfProbe form;
+  form.ButtonOk.OnClick = [&] { form.Close(); };
+  ModalAnswerer answers({ClickButton("ButtonOk")});
+  EXPECT_EQ(form.ShowModal(), ui::mrCancel);
+  EXPECT_EQ(form.queries, 1);
+  EXPECT_EQ(form.closes, 1);
+  EXPECT_FALSE(form.Visible());
+  EXPECT_FALSE(form.Modal());
+}
+
+struct ModalCase {
+  const char* name;
+  testing_support::Answer answer;
+  int buttonResult;  // the modal result of ButtonOk
+  int result;
+};
+
+class ModalResults : public testing::TestWithParam<ModalCase> {};
+
+TEST_P(ModalResults, EndTheModalLoop) {
+  TfProbe form;
+  form.ButtonOk.SetModalResult(GetParam().buttonResult);
+  form.ButtonCancel.SetCancel(true);
+  form.ButtonCancel.SetModalResult(ui::mrCancel);
+  ModalAnswerer answers({GetParam().answer});
+  EXPECT_EQ(form.ShowModal(), GetParam().result);
+  EXPECT_EQ(form.closes, 1);
+  EXPECT_FALSE(form.Visible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ModalResults,
+    testing::Values(ModalCase{"ButtonWithResultOk", ClickButton("ButtonOk"), ui::mrOk, ui::mrOk},
+                    ModalCase{"ButtonWithResultAbort", ClickButton("ButtonOk"), 3, 3},
+                    ModalCase{"CancelButton", ClickButton("ButtonCancel"), ui::mrOk, ui::mrCancel},
+                    ModalCase{"EscapePressesCancel", PressEscape(), ui::mrOk, ui::mrCancel},
+                    ModalCase{"CloseBoxGivesCancel", PressCloseBox(), ui::mrOk, ui::mrCancel}),
+    [](const testing::TestParamInfo<ModalCase>& info) { return std::string(info.param.name); });
+
+TEST(ModalForm, ButtonWithoutModalResultKeepsItOpen) {
+  TfProbe form;
+  ModalAnswerer answers({[&](QWidget& window) {
+    QTest::mouseClick(window.findChild<QWidget*>("ButtonOk"), Qt::LeftButton);
+    Later([&] {
+      EXPECT_TRUE(form.Visible());
+      EXPECT_EQ(form.okClicks, 1);
+      form.Close();
+    });
+  }});
+  EXPECT_EQ(form.ShowModal(), ui::mrCancel);
+}
+
+TEST(ModalForm, RefusedCloseKeepsItOpenUntilAllowed) {
+  TfProbe form;
+  form.allowClose = false;
+  ModalAnswerer answers({[&](QWidget& window) {
+    window.close();
+    Later([&] {
+      EXPECT_TRUE(form.Visible());
+      EXPECT_EQ(form.queries, 1);
+      EXPECT_EQ(form.closes, 0);
+      form.allowClose = true;
+      form.Close();
+    });
+  }});
+  EXPECT_EQ(form.ShowModal(), ui::mrCancel);
+  EXPECT_EQ(form.queries, 2);
+  EXPECT_EQ(form.closes, 1);
+}
+
+TEST(ModalForm, CloseActionNoneKeepsItOpen) {
+  TfProbe form;
+  form.action = ui::CloseAction::None;
+  ModalAnswerer answers({[&](QWidget&) {
+    form.Close();
+    Later([&] {
+      EXPECT_TRUE(form.Visible());
+      form.action = ui::CloseAction::Hide;
+      form.SetModalResult(ui::mrOk);
+    });
+  }});
+  EXPECT_EQ(form.ShowModal(), ui::mrOk);
+  EXPECT_EQ(form.closes, 2);
+}
+
+TEST(ModalForm, FailingCloseShowsTheExceptionAndStaysOpen) {
+  TfProbe form;
+  form.failClose = true;
+  ModalAnswerer answers({PressCloseBox(), ClickButton("OK"), [&](QWidget& window) {
+                           EXPECT_EQ(&window, &form);
+                           form.failClose = false;
+                           form.Close();
+                         }});
+  EXPECT_EQ(form.ShowModal(), ui::mrCancel);
+  ASSERT_EQ(answers.Seen().size(), 3u);
+  EXPECT_EQ(answers.Seen()[1].objectName, "MessageBox");
+  EXPECT_EQ(answers.Seen()[1].caption, "ZelStart");
+  EXPECT_EQ(answers.Seen()[1].text, "書き込めません"_sj);
+  EXPECT_EQ(answers.Seen()[1].buttons, std::vector<std::string>{"OK"});
+  EXPECT_EQ(answers.Seen()[2].objectName, "fProbe");
+}
+
+TEST(ModalForm, ActivatesOnShowAndAgainAfterANestedBox) {
+  TfProbe form;
+  int beforeBox = 0;
+  ModalAnswerer answers({[&](QWidget&) {
+                           beforeBox = form.activations;
+                           ui::MessageBox("nested", "", ui::Buttons::Ok);
+                         },
+                         ClickButton("OK"), [&](QWidget&) {
+                           EXPECT_EQ(form.activations, beforeBox + 1);
+                           form.Close();
+                         }});
+  form.ShowModal();
+  EXPECT_EQ(beforeBox, 1);
+}
+
+TEST(ModalForm, ShowsAgainAfterClosing) {
+  TfProbe form;
+  form.ButtonOk.SetModalResult(ui::mrOk);
+  ModalAnswerer answers({ClickButton("ButtonOk"), PressCloseBox()});
+  EXPECT_EQ(form.ShowModal(), ui::mrOk);
+  EXPECT_EQ(form.ShowModal(), ui::mrCancel);
+  EXPECT_EQ(form.closes, 2);
+}
+
+// --- Modeless close protocol ------------------------------------------------------------------------
+
+struct ModelessCase {
+  const char* name;
+  bool allowClose;
+  ui::CloseAction action;
+  bool visibleAfter;
+  int closes;
+};
+
+class ModelessClose : public testing::TestWithParam<ModelessCase> {};
+
+TEST_P(ModelessClose, FollowsQueryAndAction) {
+  TfProbe form;
+  form.allowClose = GetParam().allowClose;
+  form.action = GetParam().action;
+  form.Show();
+  form.Close();
+  EXPECT_EQ(form.Visible(), GetParam().visibleAfter);
+  EXPECT_EQ(form.closes, GetParam().closes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocol, ModelessClose,
+    testing::Values(ModelessCase{"Hide", true, ui::CloseAction::Hide, false, 1},
+                    ModelessCase{"QueryRefuses", false, ui::CloseAction::Hide, true, 0},
+                    ModelessCase{"ActionNone", true, ui::CloseAction::None, true, 1},
+                    ModelessCase{"ActionFreeHides", true, ui::CloseAction::Free, false, 1}),
+    [](const testing::TestParamInfo<ModelessCase>& info) { return std::string(info.param.name); });
+
+TEST(ModelessForm, CloseActionMinimize) {
+  TfProbe form;
+  form.action = ui::CloseAction::Minimize;
+  form.Show();
+  form.Close();
+  EXPECT_EQ(form.State(), ui::WindowState::Minimized);
+}
+
+TEST(ModelessForm, CloseBoxRunsTheProtocol) {
+  TfProbe form;
+  form.allowClose = false;
+  ShowActive(form);
+  form.close();
+  EXPECT_TRUE(form.Visible());
+  form.allowClose = true;
+  form.close();
+  EXPECT_FALSE(form.Visible());
+  EXPECT_EQ(form.closes, 1);
+}
+
+// --- Keys -----------------------------------------------------------------------------------------
+
+struct KeyCase {
+  const char* name;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  std::uint16_t vk;
+  ui::ShiftState shift;
+};
+
+class KeyPreview : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyPreview, SeesTheKeyBeforeTheFocusedControl) {
+  TfProbe form;
+  form.SetKeyPreview(true);
+  ShowActive(form);
+  form.Edit1.SetFocus();
+  QTest::keyClick(form.Edit1.Widget(), GetParam().key, GetParam().modifiers);
+  // The modifier keys come first, each as a key of its own, as on Windows.
+  ASSERT_EQ(form.keys.size(), 1u + std::popcount(GetParam().shift));
+  EXPECT_EQ(form.keys.back().first, GetParam().vk);
+  EXPECT_EQ(form.keys.back().second, GetParam().shift);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyPreview,
+    testing::Values(KeyCase{"F1", Qt::Key_F1, Qt::NoModifier, ui::VK_F1, 0},
+                    KeyCase{"CtrlShiftF1", Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier, 0x70, ui::ssCtrl | ui::ssShift},
+                    KeyCase{"CtrlAltShiftF1", Qt::Key_F1, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, 0x70,
+                            ui::ssCtrl | ui::ssAlt | ui::ssShift},
+                    KeyCase{"F12", Qt::Key_F12, Qt::NoModifier, 0x7B, 0},
+                    KeyCase{"LetterIsUpperCase", Qt::Key_A, Qt::NoModifier, 'A', 0},
+                    KeyCase{"AltDigit", Qt::Key_5, Qt::AltModifier, '5', ui::ssAlt},
+                    KeyCase{"Escape", Qt::Key_Escape, Qt::NoModifier, ui::VK_ESCAPE, 0},
+                    KeyCase{"Enter", Qt::Key_Return, Qt::NoModifier, ui::VK_RETURN, 0}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST(KeyPreviewOff, FormSeesNoKeys) {
+  TfProbe form;
+  ShowActive(form);
+  QTest::keyClick(&form, Qt::Key_F1);
+  EXPECT_TRUE(form.keys.empty());
+}
+
+TEST(KeyPreviewOn, SeesAKeySentToTheFormOnceAndAKeyPassedUpOnce) {
+  TfProbe form;
+  form.SetKeyPreview(true);
+  ShowActive(form);
+  QTest::keyClick(&form, Qt::Key_F2);
+  // F3 is not used by the edit, so Qt passes it up to the form: still one preview.
+  QTest::keyClick(form.Edit1.Widget(), Qt::Key_F3);
+  ASSERT_EQ(form.keys.size(), 2u);
+  EXPECT_EQ(form.keys[0].first, 0x71);
+  EXPECT_EQ(form.keys[1].first, 0x72);
+}
+
+TEST(KeyPreviewOn, ClearedKeyDoesNotReachTheControl) {
+  TfProbe form;
+  form.SetKeyPreview(true);
+  form.swallowKeys = true;
+  ShowActive(form);
+  form.Edit1.SetFocus();
+  QTest::keyClick(form.Edit1.Widget(), Qt::Key_A);
+  EXPECT_EQ(form.Edit1.Text(), "");
+  form.swallowKeys = false;
+  QTest::keyClick(form.Edit1.Widget(), Qt::Key_B);
+  EXPECT_EQ(form.Edit1.Text(), "b");
+}
+
+struct DialogKeyCase {
+  const char* name;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  const char* focus;  // objectName of the focused control
+  int okClicks, cancelClicks;
+};
+
+class DialogKeys : public testing::TestWithParam<DialogKeyCase> {};
+
+TEST_P(DialogKeys, PressTheFormsButtons) {
+  TfProbe form;
+  form.ButtonOk.SetDefault(true);
+  form.ButtonCancel.SetCancel(true);
+  ShowActive(form);
+  auto* focus = form.findChild<QWidget*>(GetParam().focus);
+  focus->setFocus();
+  QTest::keyClick(focus, GetParam().key, GetParam().modifiers);
+  EXPECT_EQ(form.okClicks, GetParam().okClicks);
+  EXPECT_EQ(form.cancelClicks, GetParam().cancelClicks);
+  EXPECT_TRUE(form.Visible());  // neither button closes a modeless form; QDialog's Esc did not either
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DialogKeys,
+    testing::Values(DialogKeyCase{"EscapeInEdit", Qt::Key_Escape, Qt::NoModifier, "Edit1", 0, 1},
+                    DialogKeyCase{"EscapeOnOk", Qt::Key_Escape, Qt::NoModifier, "ButtonOk", 0, 1},
+                    DialogKeyCase{"ShiftEscapeDoesNothing", Qt::Key_Escape, Qt::ShiftModifier, "Edit1", 0, 0},
+                    DialogKeyCase{"EnterInEditPressesDefault", Qt::Key_Return, Qt::NoModifier, "Edit1", 1, 0},
+                    DialogKeyCase{"KeypadEnterPressesDefault", Qt::Key_Enter, Qt::KeypadModifier, "Edit1", 1, 0},
+                    DialogKeyCase{"EnterOnAButtonPressesThatButton", Qt::Key_Return, Qt::NoModifier, "ButtonCancel", 0, 1}),
+    [](const testing::TestParamInfo<DialogKeyCase>& info) { return std::string(info.param.name); });
+
+TEST(DialogKeysWithoutButtons, EscapeAndEnterDoNothing) {
+  TfProbe form;
+  ShowActive(form);
+  form.Edit1.SetFocus();
+  QTest::keyClick(form.Edit1.Widget(), Qt::Key_Escape);
+  QTest::keyClick(form.Edit1.Widget(), Qt::Key_Return);
+  EXPECT_TRUE(form.Visible());
+  EXPECT_EQ(form.okClicks + form.cancelClicks, 0);
+}
+
+TEST(DialogKeysWithoutButtons, EscapeDoesNotEndAModalForm) {
+  TfProbe form;
+  ModalAnswerer answers({[&](QWidget& window) {
+    QTest::keyClick(&window, Qt::Key_Escape);
+    Later([&] {
+      EXPECT_TRUE(form.Visible());
+      form.Close();
+    });
+  }});
+  EXPECT_EQ(form.ShowModal(), ui::mrCancel);
+  EXPECT_EQ(form.closes, 1);
+}
+
+TEST(DialogKeys, HiddenOrDisabledCancelButtonIsNotPressed) {
+  TfProbe form;
+  form.ButtonCancel.SetCancel(true);
+  ShowActive(form);
+  form.ButtonCancel.SetEnabled(false);
+  QTest::keyClick(&form, Qt::Key_Escape);
+  form.ButtonCancel.SetEnabled(true);
+  form.ButtonCancel.SetVisible(false);
+  QTest::keyClick(&form, Qt::Key_Escape);
+  EXPECT_EQ(form.cancelClicks, 0);
+}
+
+// --- Handlers' exceptions -----------------------------------------------------------------------
+
+TEST(HandlerException, ShowsTheStandardBoxAndTheProgramGoesOn) {
+  TfProbe form;
+  form.ButtonOk.OnClick = [] { throw text::Exception("接続できません"_sj); };
+  form.ButtonOk.SetModalResult(ui::mrOk);
+  ModalAnswerer answers({ClickButton("ButtonOk"), ClickButton("OK")});
+  EXPECT_EQ(form.ShowModal(), ui::mrOk);
+  ASSERT_EQ(answers.Seen().size(), 2u);
+  EXPECT_EQ(answers.Seen()[1].caption, "ZelStart");
+  EXPECT_EQ(answers.Seen()[1].text, "接続できません"_sj);
+  EXPECT_EQ(answers.Seen()[1].buttons, std::vector<std::string>{"OK"});
+}
+
+TEST(HandlerException, FromKeyPreviewIsShownToo) {
+  struct Failing : TfProbe {
+    void FormKeyDown(std::uint16_t&, ui::ShiftState) override { throw text::Exception("key"); }
+  } form;
+  form.SetKeyPreview(true);
+  ShowActive(form);
+  ModalAnswerer answers({ClickButton("OK")});
+  QTest::keyClick(&form, Qt::Key_F1);
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].text, "key");
+}
+
+// --- The main form ---------------------------------------------------------------------------
+
+std::unique_ptr<TfProbe> fMainProbe;
+std::unique_ptr<TfProbe> fSecondProbe;
+
+class MainForm : public testing::Test {
+ protected:
+  void TearDown() override {
+    fSecondProbe.reset();
+    fMainProbe.reset();
+  }
+};
+
+TEST_F(MainForm, IsTheFirstCreatedAndItsCloseEndsRun) {
+  ui::Application& app = ui::Application::Instance();
+  app.CreateForm(fMainProbe);
+  app.CreateForm(fSecondProbe);
+  EXPECT_EQ(app.MainForm(), fMainProbe.get());
+  QTimer::singleShot(0, [] {
+    EXPECT_TRUE(fMainProbe->Visible());
+    fSecondProbe->Show();
+    fSecondProbe->Close();  // another form closing ends nothing
+    fMainProbe->Close();
+  });
+  app.Run();
+  EXPECT_TRUE(app.Terminated());
+  EXPECT_FALSE(fMainProbe->Visible());
+  EXPECT_EQ(fMainProbe->closes, 1);
+}
+
+TEST_F(MainForm, RefusingToCloseKeepsRunGoing) {
+  ui::Application& app = ui::Application::Instance();
+  app.CreateForm(fMainProbe);
+  fMainProbe->allowClose = false;
+  QTimer::singleShot(0, [] {
+    fMainProbe->close();
+    QTimer::singleShot(0, [] {
+      EXPECT_TRUE(fMainProbe->Visible());
+      fMainProbe->allowClose = true;
+      fMainProbe->close();  // the close box
+    });
+  });
+  app.Run();
+  EXPECT_EQ(fMainProbe->queries, 2);
+}
+
+TEST_F(MainForm, StartsMinimizedWhenItsStateSaysSo) {
+  ui::Application& app = ui::Application::Instance();
+  app.CreateForm(fMainProbe);
+  fMainProbe->SetState(ui::WindowState::Minimized);
+  QTimer::singleShot(0, [] {
+    EXPECT_EQ(fMainProbe->State(), ui::WindowState::Minimized);
+    fMainProbe->Close();
+  });
+  app.Run();
+}
+
+TEST_F(MainForm, HiddenMainFormShowsAModalFormAndAMessageBox) {
+  ui::Application& app = ui::Application::Instance();
+  app.CreateForm(fMainProbe);
+  app.CreateForm(fSecondProbe);
+  fSecondProbe->ButtonOk.SetModalResult(ui::mrOk);
+  int result = 0;
+  ModalAnswerer answers({ClickButton("ButtonOk"), ClickButton("OK")});
+  QTimer::singleShot(0, [&] {
+    fMainProbe->Hide();
+    result = fSecondProbe->ShowModal();
+    fMainProbe->Show();
+    ui::MessageBox("done", "", ui::Buttons::Ok);
+    fMainProbe->Close();
+  });
+  app.Run();
+  EXPECT_EQ(result, ui::mrOk);
+  EXPECT_EQ(answers.Seen().size(), 2u);
+}
+
+TEST_F(MainForm, ModalLoopsStillWorkAfterRunEnded) {
+  ui::Application& app = ui::Application::Instance();
+  app.CreateForm(fMainProbe);
+  QTimer::singleShot(0, [] { fMainProbe->Close(); });
+  app.Run();
+  ModalAnswerer answers({ClickButton("OK")});
+  EXPECT_EQ(ui::MessageBox("after", "", ui::Buttons::OkCancel), ui::mrOk);
+}
+
+TEST_F(MainForm, FailingFormCreateLeavesNoInstance) {
+  struct Failing : TfProbe {
+    void FormCreate() override { throw text::Exception("create"); }
+  };
+  static std::unique_ptr<Failing> failing;
+  EXPECT_THROW(ui::Application::Instance().CreateForm(failing), text::Exception);
+  EXPECT_EQ(failing, nullptr);
+  EXPECT_EQ(ui::Application::Instance().MainForm(), nullptr);
+}
+
+}  // namespace
