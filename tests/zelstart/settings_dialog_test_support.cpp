@@ -1,0 +1,93 @@
+// A program folder per test for the database settings dialogs, and the steps that drive them.
+#include "tests/zelstart/settings_dialog_test_support.h"
+
+#include <sys/stat.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/text/sjis.h"
+#include "platform/ui/application.h"
+#include "tests/support/firebird.h"
+#include "zelstart/common.h"
+#include "zelstart/errdisp.h"
+
+void SettingsDialogTest::SetUp() {
+  SetProgramFolderForTests(text::FromUtf8(program_.Path()));
+  if (!fErrDisp) ui::Application::Instance().CreateForm(fErrDisp);
+}
+
+void SettingsDialogTest::TearDown() { SetProgramFolderForTests(""); }
+
+std::string SettingsDialogTest::Folder() const { return text::FromUtf8(program_.Path()); }
+
+void SettingsDialogTest::Put(const std::string& name, const std::string& bytes) const {
+  std::filesystem::create_directories(std::filesystem::path(program_.File(name)).parent_path());
+  std::ofstream(program_.File(name), std::ios::binary) << bytes;
+}
+
+bool SettingsDialogTest::Exists(const std::string& name) const {
+  return std::filesystem::exists(program_.File(name));
+}
+
+std::string SettingsDialogTest::Contents(const std::string& name) const {
+  std::ifstream file(program_.File(name), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+bool SettingsDialogTest::OwnerOnly(const std::string& name) const {
+  struct stat st {};
+  return stat(program_.File(name).c_str(), &st) == 0 && (st.st_mode & 0077) == 0;
+}
+
+QLineEdit& Field(QWidget& window, const std::string& name) {
+  auto* edit = window.findChild<QLineEdit*>(QString::fromStdString(name));
+  if (!edit) throw std::runtime_error("no edit " + name);
+  return *edit;
+}
+
+testing_support::Answer Type(const std::string& name, const std::string& text) {
+  return [name, text](QWidget& window) { Field(window, name).setText(QString::fromStdString(text::ToUtf8(text))); };
+}
+
+testing_support::Answer Steps(std::vector<testing_support::Answer> steps) {
+  return [steps](QWidget& window) {
+    for (const auto& step : steps) step(window);
+  };
+}
+
+testing_support::Answer PressKey(int key, int modifiers) {
+  return [key, modifiers](QWidget& window) {
+    QWidget* target = window.focusWidget() ? window.focusWidget() : &window;
+    QTest::keyClick(target, static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
+  };
+}
+
+testing_support::Answer CloseWithoutOk(const std::string& way, const std::string& cancelButton) {
+  if (way == "Cancel") return testing_support::ClickButton(cancelButton);
+  if (way == "Escape") return testing_support::PressEscape();
+  return testing_support::PressCloseBox();
+}
+
+std::vector<std::string> KeyLines(const std::string& content) {
+  std::vector<std::string> lines;
+  std::istringstream in(content);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find('=') != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string ServerSettings(const std::string& databasePath) {
+  const testing_support::FirebirdServer& server = testing_support::Server();
+  return "[Firebird]\r\nHostName=" + server.host + "/" + std::to_string(server.port) + "\r\nDatabase=" +
+         text::FromUtf8(databasePath) + "\r\nUser=" + server.user + "\r\nPassword=" + EncodeHexInverted(server.password) +
+         "\r\n";
+}

@@ -1,0 +1,57 @@
+// What the tests of the two database settings dialogs share: a program folder of their own, its files, and
+// the steps that drive a shown dialog.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/modal.h"
+#include "tests/support/temp_dir.h"
+
+class QLineEdit;
+
+// Each test gets a fresh folder as the program's folder; the error window exists for every test.
+class SettingsDialogTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The program's folder as the dialogs name it (CP932, host separators).
+  std::string Folder() const;
+  // Writes `bytes` into the file `name` beside the program.
+  void Put(const std::string& name, const std::string& bytes) const;
+  bool Exists(const std::string& name) const;
+  std::string Contents(const std::string& name) const;
+  // Whether only the owner may read or write the file.
+  bool OwnerOnly(const std::string& name) const;
+  // Lays "icudt30.dll" beside the program: embedded mode.
+  void PutIcuLibrary() const { Put("icudt30.dll", ""); }
+
+ private:
+  testing_support::TempDir program_;
+};
+
+// The line edit `name` of a window.
+QLineEdit& Field(QWidget& window, const std::string& name);
+
+// Answers that drive the dialog they are given.
+// Replaces the text of the edit `name` (`text` CP932).
+testing_support::Answer Type(const std::string& name, const std::string& text);
+// Runs the answers one after the other on the same window.
+testing_support::Answer Steps(std::vector<testing_support::Answer> steps);
+// Presses `key` with `modifiers` in the focused edit of the window.
+testing_support::Answer PressKey(int key, int modifiers);
+
+// Closes the dialog without OK in one of the three ways: "Cancel" (its cancel button, named
+// `cancelButton`), "Escape" or "CloseBox".
+testing_support::Answer CloseWithoutOk(const std::string& way, const std::string& cancelButton);
+inline const auto kWaysWithoutOk = testing::Values("Cancel", "Escape", "CloseBox");
+
+// "key=value" lines in the order they stand in `content`, to see what was written and in which order.
+std::vector<std::string> KeyLines(const std::string& content);
+
+// A settings file's text that names the private server's database at `databasePath` (as the system names
+// it) with SYSDBA and its password; the host name carries the port: "127.0.0.1/<port>".
+std::string ServerSettings(const std::string& databasePath);
