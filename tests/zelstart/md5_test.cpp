@@ -1,0 +1,135 @@
+// MD5 of buffers and files against the RFC 1321 suite and against OpenSSL.
+#include "zelstart/md5.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/os/os.h"
+#include "platform/text/format.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::string OpenSslMD5(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr), 1);
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < size; ++i) text += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
+  return text;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+std::string Digest(const std::string& bytes) { return MD5OfBuffer(bytes.data(), static_cast<int>(bytes.size())); }
+
+std::string HexOf(const MD5Digest& digest) {
+  std::string text;
+  for (auto byte : digest) text += text::FormatRaw("%02x", byte);
+  return text;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+TEST(MD5OfBuffer, GivesTheDigestsOfTheRfc1321Suite) {
+  struct Case {
+    const char* text;
+    const char* digest;
+  } cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Digest(c.text), c.digest) << '"' << c.text << '"';
+}
+
+TEST(MD5OfBuffer, AgreesWithOpenSslAtThePaddingBoundariesAndOnRandomBuffers) {
+  for (std::size_t size : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128}) {
+    std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
+    EXPECT_EQ(Digest(bytes), OpenSslMD5(bytes)) << size << " bytes";
+  }
+  std::mt19937 random(7);
+  for (unsigned seed = 0; seed < 40; ++seed) {
+    std::string bytes = RandomBytes(random() % 200000, seed);
+    EXPECT_EQ(Digest(bytes), OpenSslMD5(bytes)) << bytes.size() << " bytes";
+  }
+}
+
+TEST(MD5Update, GivesTheSameDigestWhateverThePiecesTheBytesComeIn) {
+  std::string bytes = RandomBytes(64 * 9 + 37, 3);
+  for (std::size_t piece : {1, 63, 64}) {
+    MD5Context context;
+    MD5Init(context);
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      std::size_t length = std::min(piece, bytes.size() - at);
+      MD5Update(context, bytes.data() + at, static_cast<std::uint32_t>(length));
+      MD5Update(context, bytes.data(), 0);
+    }
+    EXPECT_EQ(HexOf(MD5Final(context)), OpenSslMD5(bytes)) << "pieces of " << piece;
+  }
+}
+
+TEST(MD5Update, CarriesTheByteCountIntoTheHighWord) {
+  MD5Context context;
+  MD5Init(context);
+  context.countLow = 0xFFFFFFC0;  // a whole number of blocks, just below the wrap
+  std::string block(64, 'x');
+  MD5Update(context, block.data(), 64);
+  EXPECT_EQ(context.countLow, 0u);
+  EXPECT_EQ(context.countHigh, 1u);
+}
+
+class MD5OfFile : public ::testing::Test {
+ protected:
+  testing_support::TempDir folder;
+  TfMD5 form;
+};
+
+TEST_F(MD5OfFile, DigestsTheFileReadInBlocks) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"small", "abc"},
+      {"several blocks", RandomBytes(3 * 1024 * 1024 + 17, 11)},
+  };
+  for (const Case& c : cases) {
+    WriteFile(folder.File(c.name), c.bytes);
+    EXPECT_EQ(form.MD5OfFile(folder.File(c.name)), OpenSslMD5(c.bytes)) << c.name;
+  }
+}
+
+TEST_F(MD5OfFile, DigestsAFileOfMoreThanTwoGibibytes) {
+  // A sparse file of 2^31 + 5 zero bytes: its size overflows a 32-bit signed count.
+  std::string path = folder.File("big");
+  WriteFile(path, "");
+  ASSERT_EQ(truncate(path.c_str(), (1LL << 31) + 5), 0);
+  EXPECT_EQ(form.MD5OfFile(path), "27a58ac472069b6055c9ec7c843be6ff");
+}
+
+TEST_F(MD5OfFile, RaisesTheFileErrorForAMissingFile) {
+  EXPECT_THROW(form.MD5OfFile(folder.File("missing")), os::FileError);
+}
