@@ -1,17 +1,51 @@
-// placeholder header: the class of this window, with what other windows use of it; its owner completes it.
+// The download engine: each row of the distribution table becomes a verified file in the local folder.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform/db/query.h"
+#include "platform/text/datetime.h"
 #include "platform/ui/form.h"
 
+// Holder of the download; never shown. Its queries run on fCommon->ZConnectionMain, which must exist first.
 class TfDFile : public ui::Form {
  public:
   TfDFile();
-  std::string TableName, SubFolder, LastFilePath;
+
+  std::string TableName, SubFolder;
+  // The local path of the last row DownloadAll handled: empty after a failed download, the program to start.
+  std::string LastFilePath;
+  // How long the windows are served after each written file, before its digest is taken.
+  int PauseMilliseconds = 200;
+
+  db::Query qryDFileChk;   // name, date-time and size of every row
+  db::Query qryDFileDown;  // the row being written
+
+  // 1 selects the software table "dsoft" in the program's own folder.
   void SetMode(int mode);
+  // The folder the files land in, ending in a separator.
+  std::string LocalFolder();
+  std::string LogFilePath();
+  // Appends "date-time message" and CR LF to the download log.
+  void WriteLog(const std::string& message);
+  void DeleteLogFile();
+
+  // Writes every missing or differing file, stopping at the first that fails; logs each step. Errors of the
+  // database and of the file system are not caught.
   void DownloadAll();
+  // Writes the named row's file beside a verified copy and moves it into place only when its MD5 matches.
+  // False, with a message, when the row is missing, its name is not a bare file name, or the MD5 differs.
+  bool DownloadFile(const std::string& name);
 };
 
 extern std::unique_ptr<TfDFile> fDFile;
+
+// The last-write time as local time, in even seconds. Raises os::FileError when it cannot be read.
+text::DateTime GetFileDateTime(const std::string& path);
+// Sets the last-write time, an odd second dropping to the even one below; false when the file cannot be
+// opened or the year is outside 1980 to 2099.
+bool SetFileDateTime(const std::string& path, text::DateTime value);
+// The low 32 bits of the size.
+std::int32_t GetFileSizeBytes(const std::string& path);

@@ -1,0 +1,603 @@
+// The download against the test server: DownloadAll run by dfile_run from the folder it updates, its log byte
+// for byte, the files and their modes; and the local files' date-times and sizes.
+#include "zelstart/dfile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/os.h"
+#include "platform/text/datetime.h"
+#include "platform/text/sjis.h"
+#include "tests/support/child_process.h"
+#include "tests/support/firebird.h"
+#include "tests/support/temp_dir.h"
+#include "zelstart/common.h"
+
+using testing_support::Attachment;
+using testing_support::ChildProcess;
+using testing_support::ProcessResult;
+using testing_support::RunProcess;
+using testing_support::TempDir;
+using testing_support::TestDatabase;
+
+namespace {
+
+const std::string kStart = "ダウンロードを開始します。"_sj;
+const std::string kEnd = "ダウンロード終了。"_sj;
+const std::string kSuccess = "ダウンロード成功"_sj;
+const std::string kMD5Failed = "MD5確認NG"_sj;
+std::string Starting(const std::string& name) { return "ダウンロード開始 "_sj + name; }
+std::string Current(const std::string& name) { return "ファイルは最新ダウンロード不要 "_sj + name; }
+
+const std::string kTemporarySuffix = ".zeldown";
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ostringstream content;
+  content << std::ifstream(path, std::ios::binary).rdbuf();
+  return content.str();
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::string bytes(size - size % 8, '\0');
+  for (std::size_t at = 0; at < bytes.size(); at += 8) {
+    std::uint64_t word = random();
+    std::memcpy(bytes.data() + at, &word, 8);
+  }
+  return bytes + std::string(size % 8, 'x');
+}
+
+unsigned Mode(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+unsigned Umask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+constexpr double kTwoSeconds = 2.0 / 86400;
+
+// A line of dfile_run's output split at its tabs, escapes kept as printed.
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+    fields.push_back(line.substr(start, tab - start));
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+struct MessageBoxSeen {
+  std::string caption, text;  // CP932, with \r written as the two characters \ and r
+  bool operator==(const MessageBoxSeen&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const MessageBoxSeen& box) {
+  return out << text::ToUtf8(box.caption) << ": " << text::ToUtf8(box.text);
+}
+
+struct DownloadRun {
+  int exitCode = -1;
+  std::vector<MessageBoxSeen> boxes;
+  std::string lastFilePath;
+  std::string error;  // the message of an exception that ended DownloadAll
+};
+
+DownloadRun ParseRun(const ProcessResult& result) {
+  DownloadRun run;
+  run.exitCode = result.exitCode;
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields = Fields(line);
+    if (fields[0] == "box" && fields.size() == 3) run.boxes.push_back({fields[1], fields[2]});
+    if (fields[0] == "LastFilePath") run.lastFilePath = fields.size() > 1 ? fields[1] : "";
+    if (fields[0] == "error") run.error = fields[1];
+  }
+  return run;
+}
+
+// The messages of the download log, after checking that every line is "yyyy/mm/dd hh:nn:ss message" CR LF.
+std::vector<std::string> LogMessages(const std::string& path) {
+  std::string log = ReadFile(path);
+  std::vector<std::string> messages;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    std::size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "the log does not end in CR LF";
+      break;
+    }
+    std::string line = log.substr(at, end - at);
+    bool dated = line.size() >= 20;
+    for (std::size_t i = 0; dated && i < 20; ++i) {
+      const char kForm[] = "0000/00/00 00:00:00 ";
+      dated = kForm[i] == '0' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == kForm[i];
+    }
+    EXPECT_TRUE(dated) << "log line \"" << text::ToUtf8(line) << "\"";
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "log line \"" << text::ToUtf8(line) << "\"";
+    messages.push_back(dated ? line.substr(20) : line);
+    at = end + 2;
+  }
+  return messages;
+}
+
+// A folder with a copy of dfile_run as its program, and the database it downloads from.
+class DownloadTest : public ::testing::Test {
+ protected:
+  DownloadTest() {
+    std::error_code linked;
+    std::filesystem::create_hard_link(DFILE_RUN_PATH, program_.File("dfile_run"), linked);
+    if (linked) std::filesystem::copy_file(DFILE_RUN_PATH, program_.File("dfile_run"));
+  }
+
+  // A file beside the program (CP932 name).
+  std::string Local(const std::string& name) const { return program_.Path() + "/" + name; }
+  std::string LogPath() const { return Local("DownLoadFileLog.txt"); }
+
+  // Writes the file in the publishing folder and returns its path.
+  std::string Source(const std::string& name, const std::string& bytes) {
+    std::string path = source_.File(name);
+    WriteFile(path, bytes);
+    return path;
+  }
+
+  void Publish(const std::vector<std::string>& paths, const TestDatabase& database) {
+    std::vector<std::string> command = {ZELPUBLISH_PATH, "--database", database.ConnectionString(), "--user",
+                                        testing_support::Server().user};
+    command.insert(command.end(), paths.begin(), paths.end());
+    ProcessResult published = RunProcess(command);
+    ASSERT_EQ(published.exitCode, 0) << published.errors;
+  }
+
+  std::vector<std::string> DriverCommand(const std::string& host, int port, const std::string& database,
+                                         const std::string& password, int pauseMilliseconds, int answers) {
+    return {program_.File("dfile_run"),       host, std::to_string(port), database, testing_support::Server().user,
+            password, std::to_string(pauseMilliseconds), std::to_string(answers)};
+  }
+  std::vector<std::string> DriverCommand(const TestDatabase& database, int pauseMilliseconds, int answers) {
+    return DriverCommand(database.HostName(), database.Port(), database.Path(), testing_support::Server().password,
+                         pauseMilliseconds, answers);
+  }
+
+  DownloadRun Download(const TestDatabase& database, int answers = 0, int pauseMilliseconds = 200) {
+    return ParseRun(RunProcess(DriverCommand(database, pauseMilliseconds, answers)));
+  }
+
+  // Only the program, its log and `names` lie in the program's folder.
+  void ExpectFolderHolds(std::vector<std::string> names) {
+    names.push_back("dfile_run");
+    names.push_back("DownLoadFileLog.txt");
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(program_.Path())) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, names);
+  }
+
+  TempDir program_, source_;
+};
+
+class DownloadAllTest : public DownloadTest {
+ protected:
+  TestDatabase database_{Attachment::Server};
+  std::string table_ = "dsoft";
+};
+
+TEST_F(DownloadAllTest, AnEmptyTableLogsOnlyTheStartAndLeavesLastFilePathAlone) {
+  Publish({Source("a.exe", "abc")}, database_);
+  database_.Isql("delete from dsoft;");
+  WriteFile(LogPath(), "an old log\r\n");
+  DownloadRun run = Download(database_);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(LogMessages(LogPath()), std::vector<std::string>{kStart});
+  EXPECT_EQ(run.lastFilePath, "");
+  EXPECT_TRUE(run.boxes.empty());
+}
+
+TEST_F(DownloadAllTest, FilesThatAreCurrentAreNotDownloaded) {
+  // Published from the program's own folder, so every local copy is the published file.
+  std::vector<std::string> names = {"a.exe", "b.dll", "c.txt"};
+  for (const std::string& name : names) WriteFile(Local(name), "content of " + name);
+  Publish({Local("a.exe"), Local("b.dll"), Local("c.txt")}, database_);
+  text::DateTime before = GetFileDateTime(Local("b.dll"));
+
+  DownloadRun run = Download(database_);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(LogMessages(LogPath()),
+            (std::vector<std::string>{kStart, Current("a.exe"), Current("b.dll"), Current("c.txt"), kEnd}));
+  EXPECT_EQ(run.lastFilePath, Local("c.txt"));
+  EXPECT_TRUE(run.boxes.empty());
+  EXPECT_EQ(GetFileDateTime(Local("b.dll")), before);
+}
+
+TEST_F(DownloadAllTest, AFileThatDiffersOrIsMissingIsDownloadedAndGetsTheRowsDateTime) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& local, text::DateTime published)> change;
+  } cases[] = {
+      {"two seconds older", [](auto& local, auto published) { SetFileDateTime(local, published - kTwoSeconds); }},
+      {"two seconds newer", [](auto& local, auto published) { SetFileDateTime(local, published + kTwoSeconds); }},
+      {"another size",
+       [](auto& local, auto published) {
+         WriteFile(local, "shorter");
+         SetFileDateTime(local, published);
+       }},
+      {"deleted", [](auto& local, auto) { std::filesystem::remove(local); }},
+  };
+  std::string published = Source("x.exe", "the published bytes");
+  Publish({published}, database_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(Local("x.exe"), "the local bytes!!!!");  // same size as the published ones
+    SetFileDateTime(Local("x.exe"), GetFileDateTime(published));
+    c.change(Local("x.exe"), GetFileDateTime(published));
+
+    DownloadRun run = Download(database_);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(LogMessages(LogPath()), (std::vector<std::string>{kStart, Starting("x.exe"), kSuccess, kEnd}));
+    EXPECT_EQ(run.lastFilePath, Local("x.exe"));
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_EQ(ReadFile(Local("x.exe")), "the published bytes");
+    EXPECT_EQ(GetFileDateTime(Local("x.exe")), GetFileDateTime(published));
+    ExpectFolderHolds({"x.exe"});
+  }
+}
+
+TEST_F(DownloadAllTest, StopsAtTheFirstFileThatFailsItsMD5) {
+  Publish({Source("a.exe", "first"), Source("b.dll", "second"), Source("c.txt", "third")}, database_);
+  database_.Isql("update dsoft set \"MD5\" = '00000000000000000000000000000000' where \"ファイル名\" = 'b.dll';");
+  DownloadRun run = Download(database_, 1);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(LogMessages(LogPath()),
+            (std::vector<std::string>{kStart, Starting("a.exe"), kSuccess, Starting("b.dll"), kMD5Failed, kEnd}));
+  EXPECT_EQ(run.lastFilePath, "");
+  EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{{"エラー"_sj, kMD5Failed}}));
+  ExpectFolderHolds({"a.exe"});
+}
+
+TEST_F(DownloadAllTest, AFileThatFailsItsMD5LeavesTheOldFileAndIsFetchedAgainNextTime) {
+  std::string published = Source("b.dll", "new bytes");
+  Publish({published}, database_);
+  database_.Isql("update dsoft set \"MD5\" = '00000000000000000000000000000000';");
+  WriteFile(Local("b.dll"), "old");
+  SetFileDateTime(Local("b.dll"), GetFileDateTime(published) - 10);
+  text::DateTime old = GetFileDateTime(Local("b.dll"));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    DownloadRun run = Download(database_, 1);
+    EXPECT_EQ(LogMessages(LogPath()), (std::vector<std::string>{kStart, Starting("b.dll"), kMD5Failed, kEnd}));
+    EXPECT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(ReadFile(Local("b.dll")), "old");
+    EXPECT_EQ(GetFileDateTime(Local("b.dll")), old);
+    ExpectFolderHolds({"b.dll"});
+  }
+}
+
+TEST_F(DownloadAllTest, ARowWithoutMD5FailsTheCheck) {
+  Publish({Source("a.exe", "abc")}, database_);
+  database_.Isql("update dsoft set \"MD5\" = null;");
+  DownloadRun run = Download(database_, 1);
+  EXPECT_EQ(LogMessages(LogPath()), (std::vector<std::string>{kStart, Starting("a.exe"), kMD5Failed, kEnd}));
+  EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{{"エラー"_sj, kMD5Failed}}));
+  EXPECT_EQ(run.lastFilePath, "");
+  ExpectFolderHolds({});
+}
+
+TEST_F(DownloadAllTest, FilesLandBesideTheProgramAndProgramsAreExecutable) {
+  WriteFile(Local("kept.bin"), "old");
+  chmod(Local("kept.bin").c_str(), 0700);
+  Publish({Source("kept.bin", "new"), Source("a.exe", std::string("\x7F" "ELF\2\1\1", 7)),
+           Source("run.sh", "#!/bin/sh\nexit 0\n"), Source("data.txt", "plain")},
+          database_);
+  DownloadRun run = Download(database_);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.lastFilePath, Local("data.txt"));
+  EXPECT_EQ(ReadFile(Local("a.exe")), std::string("\x7F" "ELF\2\1\1", 7));
+  EXPECT_EQ(Mode(Local("kept.bin")), 0700u);
+  EXPECT_EQ(Mode(Local("a.exe")), 0755u & ~Umask());
+  EXPECT_EQ(Mode(Local("run.sh")), 0755u & ~Umask());
+  EXPECT_EQ(Mode(Local("data.txt")), 0644u & ~Umask());
+  ExpectFolderHolds({"kept.bin", "a.exe", "run.sh", "data.txt"});
+}
+
+TEST_F(DownloadAllTest, TwoRowsOfTheSameNameBothWriteTheFirstRow) {
+  Publish({Source("dup.txt", "the first row"), Source("other.txt", "the second row, longer")}, database_);
+  database_.Isql("update dsoft set \"ファイル名\" = 'dup.txt' where \"ファイル名\" = 'other.txt';");
+  DownloadRun run = Download(database_);
+  EXPECT_EQ(LogMessages(LogPath()), (std::vector<std::string>{kStart, Starting("dup.txt"), kSuccess,
+                                                              Starting("dup.txt"), kSuccess, kEnd}));
+  EXPECT_EQ(ReadFile(Local("dup.txt")), "the first row");
+  EXPECT_EQ(run.lastFilePath, Local("dup.txt"));
+}
+
+TEST_F(DownloadAllTest, RefusesANameThatWouldLeaveTheFolder) {
+  struct Case {
+    const char* sql;   // the name as an SQL expression
+    std::string name;  // as the message shows it, escaped
+  } cases[] = {
+      {"'../escape.txt'", "../escape.txt"},
+      {"'sub/escape.txt'", "sub/escape.txt"},
+      {"'..\\escape.txt'", "..\\\\escape.txt"},
+      {"'/tmp/escape.txt'", "/tmp/escape.txt"},
+      {"'C:escape.txt'", "C:escape.txt"},
+      {"'C:\\escape.txt'", "C:\\\\escape.txt"},
+      {"'..'", ".."},
+      {"'.'", "."},
+      {"''", ""},
+      {"'a' || ascii_char(1) || 'b.txt'", "a\\x01b.txt"},
+      {"'a' || ascii_char(10) || 'b.txt'", "a\\nb.txt"},
+  };
+  Publish({Source("a.exe", "abc")}, database_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    database_.Isql(std::string("update dsoft set \"ファイル名\" = ") + c.sql + ";");
+    DownloadRun run = Download(database_, 1);
+    EXPECT_EQ(LogMessages(LogPath()), (std::vector<std::string>{kStart, kEnd}));
+    EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{
+                             {"エラー"_sj, "ダウンロードできないファイル名です\\rテーブル名=dsoft\\rファイル名="_sj + c.name}}));
+    EXPECT_EQ(run.lastFilePath, "");
+    ExpectFolderHolds({});
+  }
+  EXPECT_FALSE(std::filesystem::exists(program_.Path() + "/../escape.txt"));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/escape.txt"));
+}
+
+TEST_F(DownloadAllTest, NamesWithQuotesAndBangsReachTheServerUnchanged) {
+  // ソ ends in the byte of a backslash, which is no separator inside the character.
+  for (std::string name : {"it's.txt"_sj, "bang!.txt"_sj, "ソ'!\".txt"_sj}) {
+    SCOPED_TRACE(text::ToUtf8(name));
+    TestDatabase database(Attachment::Server);
+    Publish({Source(text::ToUtf8(name), "bytes of " + name)}, database);
+    DownloadRun run = Download(database);
+    EXPECT_EQ(LogMessages(LogPath()), (std::vector<std::string>{kStart, Starting(name), kSuccess, kEnd}));
+    EXPECT_EQ(run.lastFilePath, Local(name));
+    EXPECT_EQ(ReadFile(text::ToUtf8(Local(name))), "bytes of " + name);
+    std::filesystem::remove(text::ToUtf8(Local(name)));
+  }
+}
+
+TEST_F(DownloadAllTest, ARunKilledInTheMiddleLeavesTheOldFileAndTheNextRunTheNewOne) {
+  std::string published = Source("big.bin", RandomBytes(200 << 20, 1));
+  Publish({published}, database_);
+  WriteFile(Local("big.bin"), "old");
+  SetFileDateTime(Local("big.bin"), GetFileDateTime(published) - 10);
+  text::DateTime old = GetFileDateTime(Local("big.bin"));
+  {
+    ChildProcess killed(DriverCommand(database_, 0, 0));
+    std::string partial = Local("big.bin") + kTemporarySuffix;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (killed.Running() && std::chrono::steady_clock::now() < deadline &&
+           !(std::filesystem::exists(partial) && std::filesystem::file_size(partial) > (20 << 20))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(killed.Running()) << "the download ended before it could be killed";
+    killed.Kill(SIGKILL);
+    EXPECT_EQ(killed.Wait().signal, SIGKILL);
+  }
+  EXPECT_EQ(ReadFile(Local("big.bin")), "old");
+  EXPECT_EQ(GetFileDateTime(Local("big.bin")), old);
+
+  DownloadRun run = Download(database_);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(LogMessages(LogPath()), (std::vector<std::string>{kStart, Starting("big.bin"), kSuccess, kEnd}));
+  EXPECT_TRUE(ReadFile(Local("big.bin")) == ReadFile(published));
+  EXPECT_EQ(GetFileDateTime(Local("big.bin")), GetFileDateTime(published));
+  ExpectFolderHolds({"big.bin"});
+}
+
+// A server of its own, since this test stops it: scripts/with-firebird runs until the flag file goes.
+class PrivateServer {
+ public:
+  PrivateServer()
+      : keepRunning_(folder_.File("running")),
+        started_({WITH_FIREBIRD_PATH, "/bin/bash", "-c",
+                  "printf '%s\\n' \"$ZEL_FB_PORT\" \"$ZEL_FB_ROOT\" \"$ISC_PASSWORD\" >\"$1.part\" && mv \"$1.part\" "
+                  "\"$1\" && while [ -e \"$2\" ]; do sleep 0.1; done",
+                  "bash", folder_.File("server"), keepRunning_}) {
+    WriteFile(keepRunning_, "");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!std::filesystem::exists(folder_.File("server")) && started_.Running() &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::istringstream settings(ReadFile(folder_.File("server")));
+    settings >> port_ >> root_ >> password_;
+    if (root_.empty()) throw std::runtime_error("the private server did not start");
+  }
+  ~PrivateServer() {
+    std::filesystem::remove(keepRunning_);
+    started_.Wait();
+  }
+
+  int Port() const { return port_; }
+  const std::string& Password() const { return password_; }
+  std::string Database() const { return root_ + "/stopped.fdb"; }
+  std::string ConnectionString() const { return "127.0.0.1/" + std::to_string(port_) + ":" + Database(); }
+
+  void CreateDatabase() {
+    WriteFile(folder_.File("create.sql"), "create database '" + ConnectionString() + "' user 'SYSDBA' password '" +
+                                              password_ + "' default character set UTF8;\n");
+    ProcessResult created = RunProcess({"/bin/sh", "-c", "isql-fb -q -i \"$0\"", folder_.File("create.sql")});
+    if (created.exitCode != 0) throw std::runtime_error("cannot create " + Database() + ": " + created.output);
+  }
+
+  // Ends the server process (found by its port), as a shutdown does, killing it if it lingers.
+  void Stop() {
+    ProcessResult listening =
+        RunProcess({"/bin/sh", "-c", "ss -Hltnp \"sport = :$0\" | grep -o 'pid=[0-9]*' | head -n 1 | cut -d= -f2",
+                    std::to_string(port_)});
+    pid_t pid = std::atoi(listening.output.c_str());
+    ASSERT_GT(pid, 0) << "no server listens on " << port_;
+    kill(pid, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+  }
+
+ private:
+  TempDir folder_;
+  std::string keepRunning_;
+  ChildProcess started_;
+  int port_ = 0;
+  std::string root_, password_;
+};
+
+// Waits until the download's temporary file has grown past `size` bytes; false when the run ended first.
+bool WaitForPartialDownload(ChildProcess& run, const std::string& partial, std::uintmax_t size) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (run.Running() && std::chrono::steady_clock::now() < deadline) {
+    std::error_code missing;
+    if (std::filesystem::file_size(partial, missing) > size && !missing) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST_F(DownloadTest, AServerStoppedInTheMiddleRaisesTheErrorAndLeavesTheTarget) {
+  PrivateServer server;
+  server.CreateDatabase();
+  std::string published = Source("big.bin", RandomBytes(200 << 20, 2));
+  ProcessResult stored = RunProcess({ZELPUBLISH_PATH, "--database", server.ConnectionString(), "--user", "SYSDBA",
+                                     "--password", server.Password(), published});
+  ASSERT_EQ(stored.exitCode, 0) << stored.errors;
+  WriteFile(Local("big.bin"), "old");
+  text::DateTime old = GetFileDateTime(Local("big.bin"));
+
+  ChildProcess running(DriverCommand("127.0.0.1", server.Port(), server.Database(), server.Password(), 0, 0));
+  ASSERT_TRUE(WaitForPartialDownload(running, Local("big.bin") + kTemporarySuffix, 20 << 20));
+  server.Stop();
+  DownloadRun run = ParseRun(running.Wait());
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_NE(run.error, "");
+  EXPECT_EQ(run.lastFilePath, Local("big.bin"));
+  EXPECT_EQ(LogMessages(LogPath()), (std::vector<std::string>{kStart, Starting("big.bin")}));
+  EXPECT_EQ(ReadFile(Local("big.bin")), "old");
+  EXPECT_EQ(GetFileDateTime(Local("big.bin")), old);
+  ExpectFolderHolds({"big.bin"});
+}
+
+// The local file's date-time and size.
+class LocalFileTest : public ::testing::Test {
+ protected:
+  LocalFileTest() { WriteFile(path_, "abc"); }
+
+  // Sets the last-write time to a local date-time, seconds exact.
+  void SetLocalModificationTime(const text::DateTimeParts& p) {
+    std::tm local{};
+    local.tm_year = p.year - 1900;
+    local.tm_mon = p.month - 1;
+    local.tm_mday = p.day;
+    local.tm_hour = p.hour;
+    local.tm_min = p.minute;
+    local.tm_sec = p.second;
+    local.tm_isdst = -1;
+    timespec times[2] = {{0, UTIME_OMIT}, {std::mktime(&local), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+  }
+  time_t ModificationTime() {
+    struct stat st {};
+    EXPECT_EQ(stat(path_.c_str(), &st), 0);
+    return st.st_mtime;
+  }
+
+  TempDir folder_;
+  std::string path_ = folder_.File("file.bin");
+};
+
+TEST_F(LocalFileTest, AnOddSecondReadsBackOneSecondEarlierAndStaysSo) {
+  SetLocalModificationTime({2024, 2, 1, 9, 5, 3});
+  text::DateTime read = GetFileDateTime(path_);
+  EXPECT_EQ(read, text::EncodeDateTime({2024, 2, 1, 9, 5, 2}));
+  EXPECT_TRUE(SetFileDateTime(path_, read));
+  EXPECT_EQ(GetFileDateTime(path_), read);
+}
+
+TEST_F(LocalFileTest, SetFileDateTimeTakesTheYears1980To2099Only) {
+  struct Case {
+    text::DateTimeParts value;
+    bool set;
+  } cases[] = {
+      {{1979, 12, 31, 23, 59, 58}, false},
+      {{1980, 1, 1, 0, 0, 0}, true},
+      {{2099, 12, 31, 23, 59, 58}, true},
+      {{2100, 1, 1, 0, 0, 0}, false},
+      {{2024, 2, 29, 12, 0, 1}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.year);
+    SetLocalModificationTime({2024, 2, 1, 9, 5, 4});
+    time_t before = ModificationTime();
+    EXPECT_EQ(SetFileDateTime(path_, text::EncodeDateTime(c.value)), c.set);
+    if (c.set) {
+      text::DateTimeParts even = c.value;
+      even.second -= even.second % 2;
+      EXPECT_EQ(GetFileDateTime(path_), text::EncodeDateTime(even));
+    } else {
+      EXPECT_EQ(ModificationTime(), before);
+    }
+  }
+  EXPECT_FALSE(SetFileDateTime(folder_.File("missing"), text::EncodeDateTime({2024, 1, 1})));
+}
+
+TEST_F(LocalFileTest, GetFileDateTimeRaisesWhenTheFileCannotBeOpened) {
+  EXPECT_THROW(GetFileDateTime(folder_.File("missing")), os::FileError);
+}
+
+TEST_F(LocalFileTest, GetFileSizeBytesGivesTheLow32BitsOfTheSize) {
+  struct Case {
+    long long size;
+    std::int32_t reported;
+  } cases[] = {{3, 3}, {(1LL << 31) + 1, -2147483647}, {5000000000LL, 705032704}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(truncate(path_.c_str(), c.size), 0);  // sparse
+    EXPECT_EQ(GetFileSizeBytes(path_), c.reported) << c.size;
+  }
+}
+
+TEST(TfDFile, SetModeOneSelectsTheSoftwareTableBesideTheProgram) {
+  if (!fCommon) fCommon = std::make_unique<TfCommon>();
+  TfDFile dfile;
+  dfile.LastFilePath = "kept";
+  dfile.SubFolder = "elsewhere";
+  dfile.SetMode(1);
+  std::string folder = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
+  EXPECT_EQ(dfile.TableName, "dsoft");
+  EXPECT_EQ(dfile.SubFolder, "");
+  EXPECT_EQ(dfile.LastFilePath, "kept");
+  EXPECT_EQ(dfile.LocalFolder(), folder);
+  EXPECT_EQ(dfile.LogFilePath(), folder + "DownLoadFileLog.txt");
+  dfile.SubFolder = "sub";
+  EXPECT_EQ(dfile.LocalFolder(), folder + "sub/");
+}
+
+}  // namespace
