@@ -1,8 +1,120 @@
-// placeholder: implemented next
+// ZelStart's main window and the creation of all its windows.
 #include "zelstart/main.h"
 
 #include "platform/text/sjis.h"
+#include "zelstart/aboutbox.h"
+#include "zelstart/common.h"
+#include "zelstart/databasedef.h"
+#include "zelstart/databaseyubindef.h"
+#include "zelstart/dbrestructure.h"
+#include "zelstart/dfile.h"
+#include "zelstart/errdisp.h"
+#include "zelstart/etcdef.h"
+#include "zelstart/help.h"
+#include "zelstart/md5.h"
+#include "zelstart/progress.h"
 
 std::unique_ptr<TfMain> fMain;
 
-TfMain::TfMain() : ui::Form("fMain", "ZelStart") {}
+namespace {
+
+constexpr int kMenuWidth = 217;      // shows the menu column and cuts off the test column
+constexpr int kTestPanelWidth = 360;  // shows both columns
+
+}  // namespace
+
+TfMain::TfMain()
+    : ui::Form("fMain", "ZelStart"),
+      ButtonDatabaseDef(*this, "ButtonDatabaseDef", "データベース設定"_sj),
+      ButtonDatabaseDefYubin(*this, "ButtonDatabaseDefYubin", "郵便辞書設定"_sj),
+      Button1(*this, "Button1", "その他設定"_sj),
+      ButtonHelp(*this, "ButtonHelp", "ヘルプ"_sj),
+      ButtonVer(*this, "ButtonVer", "Ver"),
+      ButtonClose(*this, "ButtonClose", "閉じる"_sj),
+      ButtonTestDownload(*this, "ButtonTestDownload", "テスト ダウンロード"_sj),
+      ButtonTestNextSoftStartNoLogin(*this, "ButtonTestNextSoftStartNoLogin", "テスト起動"_sj),
+      ButtonTestNextSoftStartAutoLogin(*this, "ButtonTestNextSoftStartAutoLogin", "テスト 起動Login"_sj),
+      ButtonTestAuto(*this, "ButtonTestAuto", "テスト 自動起動Login"_sj),
+      ButtonTestDbRestructure(*this, "ButtonTestDbRestructure", "テスト FDB再構築"_sj),
+      TimerAutoStart(*this, "TimerAutoStart"),
+      Timer1(*this, "Timer1") {
+  SetSize(377, 309);
+  SetPosition(ui::Position::ScreenCenter);
+  SetState(ui::WindowState::Minimized);
+  SetKeyPreview(true);
+
+  ButtonDatabaseDef.SetBounds(40, 32, 121, 25);
+  ButtonDatabaseDefYubin.SetBounds(40, 64, 121, 25);
+  Button1.SetBounds(40, 96, 121, 25);
+  ButtonHelp.SetBounds(40, 128, 121, 25);
+  ButtonVer.SetBounds(40, 160, 121, 25);
+  ButtonClose.SetBounds(40, 200, 121, 41);
+  ButtonClose.SetCancel(true);
+
+  ButtonTestDownload.SetBounds(192, 32, 121, 25);
+  ButtonTestNextSoftStartNoLogin.SetBounds(192, 64, 121, 25);
+  ButtonTestNextSoftStartAutoLogin.SetBounds(192, 96, 121, 25);
+  ButtonTestAuto.SetBounds(192, 128, 121, 33);
+  ButtonTestDbRestructure.SetBounds(192, 168, 121, 25);
+  for (ui::Button* button : TestButtons()) button->SetVisible(false);
+
+  TimerAutoStart.SetInterval(1);
+
+  ButtonDatabaseDef.OnClick = [this] { ButtonDatabaseDefClick(); };
+  ButtonDatabaseDefYubin.OnClick = [this] { ButtonDatabaseDefYubinClick(); };
+  Button1.OnClick = [this] { Button1Click(); };
+  ButtonHelp.OnClick = [this] { ButtonHelpClick(); };
+  ButtonVer.OnClick = [this] { ButtonVerClick(); };
+  ButtonClose.OnClick = [this] { ButtonCloseClick(); };
+}
+
+void TfMain::FormCreate() {
+  SetWidth(kMenuWidth);
+  if (IsAutoStart()) {
+    SetState(ui::WindowState::Minimized);
+    TimerAutoStart.SetEnabled(true);
+  } else {
+    SetState(ui::WindowState::Normal);
+  }
+}
+
+void TfMain::FormKeyDown(std::uint16_t& key, ui::ShiftState shift) {
+  if (key != ui::VK_F1 || shift != (ui::ssShift | ui::ssCtrl)) return;
+  for (ui::Button* button : TestButtons()) button->SetVisible(true);
+  SetWidth(kTestPanelWidth);
+}
+
+void TfMain::ButtonDatabaseDefClick() { ShowModalInPlaceOfMenu(*fDatabaseDef); }
+void TfMain::ButtonDatabaseDefYubinClick() { ShowModalInPlaceOfMenu(*fDatabaseYubinDef); }
+void TfMain::Button1Click() { ShowModalInPlaceOfMenu(*fEtcDef); }
+void TfMain::ButtonHelpClick() { ShowModalInPlaceOfMenu(*fHelp); }
+void TfMain::ButtonVerClick() { ShowModalInPlaceOfMenu(*fAboutBox); }
+void TfMain::ButtonCloseClick() { Close(); }
+
+std::array<ui::Button*, 5> TfMain::TestButtons() {
+  return {&ButtonTestDownload, &ButtonTestNextSoftStartNoLogin, &ButtonTestNextSoftStartAutoLogin, &ButtonTestAuto,
+          &ButtonTestDbRestructure};
+}
+
+void TfMain::ShowModalInPlaceOfMenu(ui::Form& dialog) {
+  Hide();
+  dialog.ShowModal();  // what the dialog keeps it saves itself
+  Show();
+}
+
+bool IsAutoStart() { return ui::Application::Instance().ParamCount() == 0; }
+
+void CreateWindows(ui::Application& application) {
+  application.CreateForm(fMain);
+  application.CreateForm(fDatabaseDef);
+  application.CreateForm(fCommon);
+  application.CreateForm(fDFile);
+  application.CreateForm(fMD5);
+  application.CreateForm(fHelp);
+  application.CreateForm(fEtcDef);
+  application.CreateForm(fDatabaseYubinDef);
+  application.CreateForm(fProgress);
+  application.CreateForm(fDbRestructure);
+  application.CreateForm(fAboutBox);
+  application.CreateForm(fErrDisp);
+}
