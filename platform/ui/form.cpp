@@ -254,7 +254,10 @@ void Form::PlaceOnScreen() {
   if (position_ != Position::ScreenCenter) return;
   QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
-  move(screen->availableGeometry().center() - rect().center());
+  // The whole window, frame included, is centred, as Windows centres it; move() places the frame.
+  QRect window = frameGeometry();
+  window.moveCenter(screen->availableGeometry().center());
+  move(window.topLeft());
 }
 
 Button* Form::FocusedButton() const {

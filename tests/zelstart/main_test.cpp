@@ -110,7 +110,7 @@ TEST_F(MenuMode, TheMenuIsShown217WideCentredAndNothingRunsByItself) {
     QPoint centre, screenCentre;
   } seen{};
   QTimer::singleShot(0, [&] {
-    seen = {fMain->Visible(), fMain->State(), fMain->Width(), fMain->Caption(), fMain->geometry().center(),
+    seen = {fMain->Visible(), fMain->State(), fMain->Width(), fMain->Caption(), fMain->frameGeometry().center(),
             fMain->screen()->availableGeometry().center()};
     fMain->Close();
   });
@@ -121,7 +121,8 @@ TEST_F(MenuMode, TheMenuIsShown217WideCentredAndNothingRunsByItself) {
   EXPECT_EQ(seen.state, ui::WindowState::Normal);
   EXPECT_EQ(seen.width, 217);
   EXPECT_EQ(seen.caption, "ZelStart");
-  EXPECT_LE((seen.centre - seen.screenCentre).manhattanLength(), 2);
+  // The window with its frame is centred, not its client area.
+  EXPECT_LE((seen.centre - seen.screenCentre).manhattanLength(), 1);
   EXPECT_FALSE(fMain->TimerAutoStart.Enabled());
   EXPECT_FALSE(fMain->Timer1.Enabled());
   EXPECT_TRUE(TestColumnHidden());
