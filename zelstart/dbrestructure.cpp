@@ -1,8 +1,421 @@
-// placeholder: implemented next
+// The restructuring window and its procedure: archive the database file, fill the delivered file with the
+// old data, put it in the database's place; on any failure the old file goes back where it was.
 #include "zelstart/dbrestructure.h"
 
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "platform/os/os.h"
+#include "platform/text/format.h"
 #include "platform/text/sjis.h"
+#include "platform/ui/application.h"
+#include "zelstart/common.h"
+#include "zelstart/databasedef.h"
 
 std::unique_ptr<TfDbRestructure> fDbRestructure;
 
-TfDbRestructure::TfDbRestructure() : ui::Form("fDbRestructure", "データベース更新中!!!"_sj) {}
+namespace {
+
+constexpr int kRenameAttempts = 10;
+constexpr int kRenameWaitMs = 1000;
+constexpr int kFinishedWaitMs = 2000;
+
+const char* const kTableList =
+    "Select RDB$RELATION_NAME AS !テーブル名!  from RDB$RELATIONS   where COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
+    "AND RDB$VIEW_BLR IS NULL ORDER BY RDB$RELATION_NAME ";
+const char* const kForeignKeys =
+    "SELECT FK.RDB$RELATION_NAME, PK.RDB$RELATION_NAME FROM RDB$RELATION_CONSTRAINTS FK "
+    "JOIN RDB$REF_CONSTRAINTS RC ON RC.RDB$CONSTRAINT_NAME = FK.RDB$CONSTRAINT_NAME "
+    "JOIN RDB$RELATION_CONSTRAINTS PK ON PK.RDB$CONSTRAINT_NAME = RC.RDB$CONST_NAME_UQ "
+    "WHERE FK.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY'";
+// Sequences of the user, and the sequences behind identity columns, known by their table and column.
+const char* const kSequences =
+    "SELECT RDB$GENERATOR_NAME, RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
+    "UNION ALL SELECT RDB$RELATION_NAME || '.' || RDB$FIELD_NAME, RDB$GENERATOR_NAME FROM RDB$RELATION_FIELDS "
+    "WHERE RDB$GENERATOR_NAME IS NOT NULL";
+
+std::string RenameMessage(const std::string& from, const std::string& to) {
+  return text::Format("ファイル名が変更できません\r変更前=%s\r変更後=%s\r全てのPCで該当するソフトを終了してください。"_sj,
+                      from, to);
+}
+
+std::string ConnectMessage(const std::string& file) {
+  return text::Format("データベースに接続できません%s"_sj, file);
+}
+
+// A name as a quoted identifier, whatever letters it holds.
+std::string Quoted(const std::string& name) {
+  std::string quoted = "\"";
+  for (char c : name) quoted += c == '"' ? std::string(2, c) : std::string(1, c);
+  return quoted + "\"";
+}
+
+// Statements that carry names are sent as written: a "!" in a name is no quote.
+void OpenAsWritten(db::Query& query, const std::string& sql) {
+  query.Close();
+  query.SetSQL(sql);
+  query.Open();
+}
+
+void ExecAsWritten(db::Query& query, const std::string& sql) {
+  query.Close();
+  query.SetSQL(sql);
+  query.ExecSQL();
+}
+
+bool OpenTable(db::Query& query, const std::string& table) {
+  try {
+    OpenAsWritten(query, "SELECT * FROM " + Quoted(table));
+    return true;
+  } catch (const db::DatabaseError&) {
+    return false;
+  }
+}
+
+void WaitServingWindows(int milliseconds) {
+  ui::Application::ProcessMessages();
+  os::Sleep(milliseconds);
+  ui::Application::ProcessMessages();
+}
+
+// An attachment that has just ended may hold its file a moment longer: try again for a while.
+bool RenameSoon(const std::string& from, const std::string& to) {
+  for (int attempt = 1;; ++attempt) {
+    if (os::RenameFile(from, to)) return true;
+    if (attempt == kRenameAttempts) return false;
+    WaitServingWindows(kRenameWaitMs);
+  }
+}
+
+// The newest archive of the database in the folder Old; empty when there is none.
+std::string NewestArchive(const RestructureNames& names) {
+  const std::string prefix = names.BaseName + "_Old_";
+  const std::size_t stampLength = std::string("yyyy-mm-dd_hh-nn-ss").size();
+  std::string newest;
+  for (const std::string& name : os::FileNamesIn(names.OldFolder)) {
+    bool archive = name.size() == prefix.size() + stampLength + names.Ext.size() && name.starts_with(prefix) &&
+                   name.ends_with(names.Ext);
+    if (archive && name > newest) newest = name;
+  }
+  return newest.empty() ? newest : names.OldFolder + newest;
+}
+
+struct Sequence {
+  std::string name;
+  std::int64_t value;
+};
+
+// The sequences of the query's file with their current values, by the key kSequences gives them.
+std::map<std::string, Sequence> Sequences(db::Query& query) {
+  std::map<std::string, Sequence> sequences;
+  OpenAsWritten(query, kSequences);
+  for (query.First(); !query.Eof(); query.Next()) {
+    sequences[query.FieldAt(0).AsString()] = Sequence{query.FieldAt(1).AsString(), 0};
+  }
+  for (auto& [key, sequence] : sequences) {
+    OpenAsWritten(query, "SELECT GEN_ID(" + Quoted(sequence.name) + ", 0) FROM RDB$DATABASE");
+    sequence.value = std::get<std::int64_t>(query.FieldAt(0).AsValue());
+  }
+  return sequences;
+}
+
+}  // namespace
+
+RestructureNames MakeRestructureNames(const std::string& dbPath, const std::string& stamp,
+                                      const os::PathRules& rules) {
+  RestructureNames names;
+  names.DbPath = dbPath;
+  names.DbFolder = os::ExtractFilePath(dbPath, rules);
+  names.Ext = os::ExtractFileExt(dbPath, rules);
+  names.BaseName = ReplaceAll(os::ExtractFileName(dbPath, rules), names.Ext, "");
+  names.NewFolder = names.DbFolder + "New" + rules.separator;
+  names.OldFolder = names.DbFolder + "Old" + rules.separator;
+  names.NewFile = names.NewFolder + names.BaseName + "_New" + names.Ext;
+  names.IngFile = names.DbFolder + names.BaseName + "_Ing" + names.Ext;
+  names.OldFile = names.OldFolder + names.BaseName + "_Old_" + stamp + names.Ext;
+  return names;
+}
+
+std::string StampOf(const std::string& nowText) {
+  return ReplaceAll(ReplaceAll(ReplaceAll(nowText, "/", "-"), ":", "-"), " ", "_");
+}
+
+bool IsLocalHost(const std::string& hostName) {
+  const std::string lower = text::LowerCase(hostName);
+  return lower == "localhost" || lower.empty();
+}
+
+std::vector<std::string> CopyOrder(std::vector<std::string> tables,
+                                   const std::vector<std::pair<std::string, std::string>>& references) {
+  std::sort(tables.begin(), tables.end());
+  std::vector<std::string> order;
+  std::set<std::string> placed;
+  auto ready = [&](const std::string& table) {
+    return std::none_of(references.begin(), references.end(), [&](const auto& reference) {
+      const auto& [from, to] = reference;
+      bool pending = to != table && !placed.contains(to) &&
+                     std::binary_search(tables.begin(), tables.end(), to);
+      return from == table && pending;
+    });
+  };
+  while (order.size() < tables.size()) {
+    auto remaining = [&](const std::string& table) { return !placed.contains(table); };
+    auto next = std::find_if(tables.begin(), tables.end(), [&](const std::string& t) { return remaining(t) && ready(t); });
+    // A cycle: its first table by name goes first.
+    if (next == tables.end()) next = std::find_if(tables.begin(), tables.end(), remaining);
+    order.push_back(*next);
+    placed.insert(*next);
+  }
+  return order;
+}
+
+TfDbRestructure::TfDbRestructure()
+    : ui::Form("fDbRestructure", "データベース更新中!!!"_sj),
+      Panel1(*this, "Panel1"),
+      LabelInfoDsp(*Panel1.Widget(), "LabelInfoDsp", ""),
+      ProgressBarAllTable(*this, "ProgressBarAllTable"),
+      ProgressBarOneTable(*this, "ProgressBarOneTable"),
+      dbgList(*this, "dbgList") {
+  SetStayOnTop(true);
+  SetPosition(ui::Position::DefaultPosOnly);
+  SetSize(364, 446);
+  Panel1.AlignTop(41);
+  LabelInfoDsp.SetBounds(16, 12, 320, 16);
+  ProgressBarAllTable.AlignBottom(16);
+  ProgressBarOneTable.AlignBottom(16);
+  dbgList.SetColumnTitle("テーブル名"_sj);
+  for (db::Connection* connection : {&ZConnectionOld, &ZConnectionNow}) {
+    connection->Protocol = "firebird-1.5";
+    connection->Port = 0;
+    connection->ReadOnly = true;
+    connection->TransactIsolationLevel = db::TransactIsolation::tiReadCommitted;
+    connection->AutoCommit = true;
+  }
+  for (db::Query* query : {&qryList, &qryNow, &qryOld}) query->RequestLive = true;
+}
+
+void TfDbRestructure::FormCreate() { dbgList.AlignClient(); }
+
+void TfDbRestructure::FormCloseQuery(bool& canClose) {
+  if (!Busy) return;
+  InfoBox("実行中しばらくお待ち下さい"_sj);
+  canClose = false;
+}
+
+void TfDbRestructure::FormClose(ui::CloseAction& /*action*/) { CloseAllQueries({&qryList, &qryNow, &qryOld}); }
+
+void TfDbRestructure::RunRestructure() {
+  Busy = true;
+  RestructureDatabase();
+  Busy = false;
+  Close();
+}
+
+void TfDbRestructure::RestructureDatabase() {
+  dbgList.SetEnabled(false);
+  if (!IsLocalHost(fDatabaseDef->EditHostName.Text())) return;
+  LabelInfoDsp.SetCaption("しばらくお待ち下さい。"_sj);
+  const RestructureNames names = MakeRestructureNames(fDatabaseDef->EditDatabase.Text(), StampOf(NowText()));
+  if (!os::FileExists(names.DbPath) && os::FileExists(names.IngFile) && !RecoverInterruptedRun(names)) return;
+  if (!os::FileExists(names.DbPath) || !os::FileExists(names.NewFile)) return;
+
+  // Tested without entering it: the program started afterwards inherits the current folder.
+  if (!os::DirectoryExists(names.OldFolder) && !os::ForceDirectories(names.OldFolder)) {
+    ErrorBox("フォルダーが作成できません\r"_sj + names.OldFolder);
+    return;
+  }
+  if (!os::RenameFile(names.DbPath, names.OldFile)) {
+    ErrorBox(RenameMessage(names.DbPath, names.OldFile));
+    return;
+  }
+  if (!os::RenameFile(names.NewFile, names.IngFile)) {
+    RenameSoon(names.OldFile, names.DbPath);
+    ErrorBox(RenameMessage(names.NewFile, names.IngFile));
+    return;
+  }
+
+  std::string failure;
+  try {
+    failure = CarryData(names);
+    if (failure.empty() && !RenameIntoPlace(names)) failure = RenameMessage(names.IngFile, names.DbPath);
+  } catch (...) {
+    PutFilesBack(names);
+    throw;
+  }
+  if (!failure.empty()) {
+    PutFilesBack(names);
+    ErrorBox(failure);
+    return;
+  }
+  WaitServingWindows(kFinishedWaitMs);
+}
+
+bool TfDbRestructure::RecoverInterruptedRun(const RestructureNames& names) {
+  const std::string archive = NewestArchive(names);
+  if (!archive.empty() && !os::RenameFile(archive, names.DbPath)) {
+    ErrorBox(RenameMessage(archive, names.DbPath));
+    return false;
+  }
+  const bool newFileFree = !os::FileExists(names.NewFile);
+  const std::string keep =
+      newFileFree ? names.NewFile : names.OldFolder + names.BaseName + "_Ing_" + StampOf(NowText()) + names.Ext;
+  // The interrupted run may have turned its forced writes off; on is the safe setting to go back with.
+  ZConnectionNow.ForceWrites = true;
+  ConnectTo(ZConnectionNow, names.IngFile);
+  ReleaseFiles();
+  ZConnectionNow.ForceWrites.reset();
+  if (!newFileFree) os::ForceDirectories(names.OldFolder);
+  if (!RenameSoon(names.IngFile, keep)) {
+    ErrorBox(RenameMessage(names.IngFile, keep));
+    return false;
+  }
+  return true;
+}
+
+void TfDbRestructure::ConnectTo(db::Connection& connection, const std::string& file) {
+  connection.HostName = fDatabaseDef->EditHostName.Text();
+  connection.User = fDatabaseDef->EditUser.Text();
+  connection.Password = fDatabaseDef->EditPassword.Text();
+  connection.Database = file;
+  connection.AutoCommit = false;
+  connection.Protocol = "firebird-1.5";
+  connection.Connect();
+}
+
+std::string TfDbRestructure::CarryData(const RestructureNames& names) {
+  ConnectTo(ZConnectionOld, names.OldFile);
+  if (!ZConnectionOld.Connected()) return ConnectMessage(names.OldFile);
+  ConnectTo(ZConnectionNow, names.IngFile);
+  if (!ZConnectionNow.Connected()) return ConnectMessage(names.DbPath);
+  // Each row keeps its own commit; without forced writes a commit does not wait for the disk, and the file
+  // is nobody else's until it takes the database's place, with its forced writes given back.
+  if (ZConnectionNow.ForcedWritesOn()) {
+    ZConnectionNow.Disconnect();
+    ZConnectionNow.ForceWrites = false;
+    ZConnectionNow.Connect();
+    forcedWritesTurnedOff_ = true;
+  }
+  Show();
+
+  const std::vector<std::string> tables = TablesInCopyOrder();
+  dbgList.SetRows(tables);
+  InitProgressBar(ProgressBarAllTable, static_cast<int>(tables.size()));
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    ProgressBarAllTable.StepIt();
+    dbgList.SetCurrentRow(static_cast<int>(i));
+    ui::Application::ProcessMessages();
+    CarryTable(tables[i]);
+  }
+  CarryGenerators();
+  ReleaseFiles();
+  GiveBackForcedWrites();
+  return "";
+}
+
+std::vector<std::string> TfDbRestructure::TablesInCopyOrder() {
+  std::vector<std::string> tables;
+  OpenQuery(qryList, kTableList);
+  for (qryList.First(); !qryList.Eof(); qryList.Next()) tables.push_back(qryList.FieldByName("テーブル名"_sj).AsString());
+  std::vector<std::pair<std::string, std::string>> references;
+  OpenAsWritten(qryNow, kForeignKeys);
+  for (qryNow.First(); !qryNow.Eof(); qryNow.Next()) {
+    references.emplace_back(qryNow.FieldAt(0).AsString(), qryNow.FieldAt(1).AsString());
+  }
+  return CopyOrder(tables, references);
+}
+
+void TfDbRestructure::CarryTable(const std::string& table) {
+  // The application's own rows, delivered with the new structure.
+  if (table == "DSOFT" || table == "SYSINFO") return;
+  if (table == "PRINTER") {
+    MergePrinterMargins(table);
+    ZConnectionNow.Commit();
+    return;
+  }
+  ExecAsWritten(qryNow, "DELETE FROM " + Quoted(table));
+  ZConnectionNow.Commit();
+  CopyTableData(table);
+  ZConnectionNow.Commit();
+}
+
+// The next key the application draws continues after the carried rows.
+void TfDbRestructure::CarryGenerators() {
+  const std::map<std::string, Sequence> oldSequences = Sequences(qryOld);
+  for (const auto& [key, now] : Sequences(qryNow)) {
+    auto old = oldSequences.find(key);
+    if (old == oldSequences.end() || old->second.value == now.value) continue;
+    OpenAsWritten(qryNow, "SELECT GEN_ID(" + Quoted(now.name) + ", " + std::to_string(old->second.value - now.value) +
+                              ") FROM RDB$DATABASE");
+  }
+  ZConnectionNow.Commit();
+}
+
+bool TfDbRestructure::CopyTableData(const std::string& table) {
+  if (!OpenTable(qryNow, table) || !OpenTable(qryOld, table)) return false;
+  InitProgressBar(ProgressBarOneTable, qryOld.RecordCount());
+  for (qryOld.First(); !qryOld.Eof(); qryOld.Next()) {
+    ProgressBarOneTable.StepIt();
+    ui::Application::ProcessMessages();
+    qryNow.Append();
+    CopyMatchingFields(qryNow, qryOld);
+    qryNow.Post();
+    ZConnectionNow.Commit();
+  }
+  return true;
+}
+
+bool TfDbRestructure::MergePrinterMargins(const std::string& table) {
+  if (!OpenTable(qryNow, table) || !OpenTable(qryOld, table)) return false;
+  InitProgressBar(ProgressBarOneTable, qryNow.RecordCount());
+  for (qryNow.First(); !qryNow.Eof(); qryNow.Next()) {
+    ProgressBarOneTable.StepIt();
+    ui::Application::ProcessMessages();
+    if (!LocateRow(qryOld, "名称"_sj, qryNow.FieldByName("名称"_sj).AsString())) continue;
+    qryNow.Edit();
+    for (const std::string& margin : {"上余白調整"_sj, "左余白調整"_sj}) {
+      qryNow.FieldByName(margin).SetAsString(qryOld.FieldByName(margin).AsString());
+    }
+    qryNow.Post();
+    ZConnectionNow.Commit();
+  }
+  return true;
+}
+
+bool TfDbRestructure::RenameIntoPlace(const RestructureNames& names) {
+  for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
+    LabelInfoDsp.SetCaption(text::Format("終了処理中　%d"_sj, attempt));
+    WaitServingWindows(kRenameWaitMs);
+    if (os::RenameFile(names.IngFile, names.DbPath)) return true;
+  }
+  return false;
+}
+
+void TfDbRestructure::ReleaseFiles() {
+  qryNow.Close();
+  qryOld.Close();
+  ZConnectionNow.Disconnect();
+  ZConnectionOld.Disconnect();
+}
+
+void TfDbRestructure::GiveBackForcedWrites() {
+  if (!forcedWritesTurnedOff_) return;
+  ZConnectionNow.ForceWrites = true;
+  ZConnectionNow.Connect();
+  ZConnectionNow.Disconnect();
+  ZConnectionNow.ForceWrites.reset();
+  forcedWritesTurnedOff_ = false;
+}
+
+void TfDbRestructure::PutFilesBack(const RestructureNames& names) {
+  ReleaseFiles();
+  try {
+    GiveBackForcedWrites();
+  } catch (const db::DatabaseError&) {
+    // The failure being reported matters more; the file goes back all the same.
+    ZConnectionNow.ForceWrites.reset();
+    forcedWritesTurnedOff_ = false;
+  }
+  RenameSoon(names.OldFile, names.DbPath);
+  RenameSoon(names.IngFile, names.NewFile);
+}

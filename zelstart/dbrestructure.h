@@ -1,15 +1,100 @@
-// placeholder header: the class of this window, with what other windows use of it; its owner completes it.
+// The restructuring window: carries the data of the local database file into a delivered file of the new
+// structure and puts that file in the old one's place, the old file archived in the folder Old.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/db/connection.h"
+#include "platform/db/query.h"
+#include "platform/os/path.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/form.h"
+
+// The files of one run, all named before any file is touched.
+struct RestructureNames {
+  std::string DbPath;     // the database file of the main settings
+  std::string DbFolder;   // up to and including its last delimiter; empty when there is none
+  std::string Ext;        // from the last '.' of the file name on, dot included; may be empty
+  std::string BaseName;   // the file name with every occurrence of Ext removed
+  std::string NewFolder;  // DbFolder + "New" + separator
+  std::string OldFolder;  // DbFolder + "Old" + separator
+  std::string NewFile;    // the delivered file: NewFolder + BaseName + "_New" + Ext
+  std::string IngFile;    // the file being filled: DbFolder + BaseName + "_Ing" + Ext
+  std::string OldFile;    // the archive: OldFolder + BaseName + "_Old_" + stamp + Ext
+};
+RestructureNames MakeRestructureNames(const std::string& dbPath, const std::string& stamp,
+                                      const os::PathRules& rules = os::HostPaths());
+// NowText as a part of a file name: "2006/04/01 09:05:07" gives "2006-04-01_09-05-07".
+std::string StampOf(const std::string& nowText);
+// The database file lies on this workstation: an empty host name, or "localhost" in any letter case.
+bool IsLocalHost(const std::string& hostName);
+// The order tables are filled in: a table after the tables its foreign keys reference (`references` holds
+// pairs of referencing and referenced table), name order otherwise and inside cycles.
+std::vector<std::string> CopyOrder(std::vector<std::string> tables,
+                                   const std::vector<std::pair<std::string, std::string>>& references);
 
 class TfDbRestructure : public ui::Form {
  public:
   TfDbRestructure();
+
+  // Declared in docking order: the panel at the top, the table bar at the very bottom, the row bar above it.
+  ui::Panel Panel1;
+  ui::Label LabelInfoDsp;
+  ui::ProgressBar ProgressBarAllTable;
+  ui::ProgressBar ProgressBarOneTable;
+  ui::Grid dbgList;  // the tables in the order they are filled; its current row follows the loop
+
+  db::Connection ZConnectionOld;  // the archived old file
+  db::Connection ZConnectionNow;  // the file being filled
+  db::Query qryList{ZConnectionNow};
+  db::Query qryNow{ZConnectionNow};
+  db::Query qryOld{ZConnectionOld};
+
+  // Set while RunRestructure runs; the window refuses to close meanwhile.
+  bool Busy = false;
+
+  // Restructures the local database when a new structure has been delivered beside it, then closes the
+  // window. Expected failures are reported in an error box, with the old database back in its place. A
+  // raised error passes to the caller after the files are back, with Busy still set and the window open.
   void RunRestructure();
+
+  // Appends a row to the table in the new file for each row of the table in the old file, with the values of
+  // the columns of the same name; each row is committed on its own. False, with nothing copied, when the
+  // table cannot be opened in either file.
+  bool CopyTableData(const std::string& table);
+  // Takes over the two margins from the old row of the same "名称" into each row of the new file; each
+  // changed row is committed on its own. False when the table cannot be opened in either file.
+  bool MergePrinterMargins(const std::string& table);
+
+ protected:
+  void FormCreate() override;
+  void FormCloseQuery(bool& canClose) override;
+  void FormClose(ui::CloseAction& action) override;
+
+ private:
+  void RestructureDatabase();
+  // A run killed after the archive left no database at DbPath: the newest archive goes back there and the
+  // delivered file back to New (or, when New holds another one, into Old). False after a failed rename,
+  // which it reports.
+  bool RecoverInterruptedRun(const RestructureNames& names);
+  // Connects both files, fills the new one and lets it go; the message of an expected failure, else empty.
+  std::string CarryData(const RestructureNames& names);
+  std::vector<std::string> TablesInCopyOrder();
+  void CarryTable(const std::string& table);
+  void CarryGenerators();
+  bool RenameIntoPlace(const RestructureNames& names);
+  void ConnectTo(db::Connection& connection, const std::string& file);
+  void ReleaseFiles();
+  void GiveBackForcedWrites();
+  // The archive back at DbPath, the delivered file back at NewFile, so the application finds its old
+  // database and the next start tries again. Nothing is deleted.
+  void PutFilesBack(const RestructureNames& names);
+
+  // The file being filled has its forced writes off, which it was delivered with on.
+  bool forcedWritesTurnedOff_ = false;
 };
 
 extern std::unique_ptr<TfDbRestructure> fDbRestructure;
