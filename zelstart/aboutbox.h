@@ -1,14 +1,21 @@
-// placeholder header: the class of this window, with what other windows use of it; its owner completes it.
+// The version window: the product label and the version number.
 #pragma once
 
 #include <memory>
-#include <string>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/form.h"
 
 class TfAboutBox : public ui::Form {
  public:
   TfAboutBox();
+
+  ui::Panel Panel1{*this, "Panel1"};
+  ui::Image ProgramIcon{*Panel1.Widget(), "ProgramIcon"};
+  ui::Label ProductName{*Panel1.Widget(), "ProductName", "ridorevuv"};
+  ui::Label LabelVersion{*Panel1.Widget(), "LabelVersion", "Version"};
+  ui::Label LabelVerNo{*Panel1.Widget(), "LabelVerNo", "0.07"};
+  ui::Button ButtonOK{*this, "ButtonOK", "OK"};
 };
 
 extern std::unique_ptr<TfAboutBox> fAboutBox;

@@ -1,16 +1,32 @@
-// placeholder header: the class of this window, with what other windows use of it; its owner completes it.
+// The error window: shows the message of an exception that a caller has caught and lets the user copy it.
 #pragma once
 
-#include <memory>
-#include <string>
-
-#include "platform/ui/form.h"
 #include <exception>
+#include <memory>
+
+#include "platform/text/sjis.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/form.h"
+
 class TfErrDisp : public ui::Form {
  public:
   TfErrDisp();
+
+  ui::Panel Panel1{*this, "Panel1"};
+  ui::Label Label1{*Panel1.Widget(), "Label1", "エラー発生確認してください。"_sj};
+  ui::Button Button2{*this, *Panel1.Widget(), "Button2", "コピー"_sj};
+  ui::Button Button1{*this, *Panel1.Widget(), "Button1", "閉じる"_sj};
+  ui::Memo Memo1{*this, "Memo1"};
+
   // The caught exception to show; the caller keeps it alive while the window is shown.
   const std::exception* ErrorException = nullptr;
+
+ protected:
+  void FormCreate() override;
+  void FormActivate() override;
+
+ private:
+  void Button2Click();
 };
 
 extern std::unique_ptr<TfErrDisp> fErrDisp;

@@ -1,14 +1,20 @@
-// placeholder header: the class of this window, with what other windows use of it; its owner completes it.
+// The help window: a fixed text about what ZelStart does and how to set it up.
 #pragma once
 
 #include <memory>
-#include <string>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/form.h"
 
 class TfHelp : public ui::Form {
  public:
   TfHelp();
+
+  ui::Memo Memo1{*this, "Memo1"};
+  ui::Button ButtonOK{*this, "ButtonOK", "OK"};
+
+ protected:
+  void FormActivate() override;
 };
 
 extern std::unique_ptr<TfHelp> fHelp;

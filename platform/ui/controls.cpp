@@ -109,8 +109,18 @@ void Control::AlignTop(int height) { SetDock(*widget_, Dock::Top, height); }
 void Control::AlignBottom(int height) { SetDock(*widget_, Dock::Bottom, height); }
 void Control::AlignClient() { SetDock(*widget_, Dock::Client, 0); }
 
-Button::Button(Form& owner, const std::string& name, const std::string& caption)
-    : Control(new QPushButton(ToQt(caption), &owner), name), owner_(owner), button_(static_cast<QPushButton*>(widget_)) {
+void Control::AnchorTopRight() {
+  QWidget* parent = widget_->parentWidget();
+  const int rightGap = parent->width() - (widget_->x() + widget_->width());
+  parent->installEventFilter(new EventHook(Hooks(), [this, parent, rightGap](QEvent& event) {
+    if (event.type() == QEvent::Resize) widget_->move(parent->width() - rightGap - widget_->width(), widget_->y());
+  }));
+}
+
+Button::Button(Form& owner, const std::string& name, const std::string& caption) : Button(owner, owner, name, caption) {}
+
+Button::Button(Form& owner, QWidget& parent, const std::string& name, const std::string& caption)
+    : Control(new QPushButton(ToQt(caption), &parent), name), owner_(owner), button_(static_cast<QPushButton*>(widget_)) {
   // Enter is the form's business (its Default button), not QDialog's auto-default.
   button_->setAutoDefault(false);
   button_->setProperty("zelButton", QVariant::fromValue(static_cast<void*>(this)));

@@ -34,6 +34,8 @@ class Control {
   void AlignTop(int height);
   void AlignBottom(int height);
   void AlignClient();
+  // Keeps the control's distance to its parent's right edge as the parent is resized.
+  void AnchorTopRight();
   QWidget* Widget() const { return widget_; }
 
  protected:
@@ -50,6 +52,7 @@ class Control {
 class Button : public Control {
  public:
   Button(Form& owner, const std::string& name, const std::string& caption);
+  Button(Form& owner, QWidget& parent, const std::string& name, const std::string& caption);  // on a panel
   std::string Caption() const;
   // Cancel: Esc presses it. Default: Enter presses it.
   void SetCancel(bool on);

@@ -247,6 +247,11 @@ void Form::SetBorderIcons(bool on) {
   if (shown) show();
 }
 
+void Form::SetDialogBorder() {
+  setWindowFlag(Qt::WindowMinMaxButtonsHint, false);
+  setFixedSize(size());
+}
+
 void Form::SetInputEnabled(bool enabled) { setEnabled(enabled); }
 bool Form::InputEnabled() const { return isEnabled(); }
 
@@ -254,7 +259,9 @@ void Form::PlaceOnScreen() {
   if (position_ != Position::ScreenCenter) return;
   QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
-  // The whole window, frame included, is centred, as Windows centres it; move() places the frame.
+  // The whole window, frame included, is centred, as Windows centres it; move() places the frame, which the
+  // platform knows once the window exists.
+  if (!testAttribute(Qt::WA_WState_Created)) create();
   QRect window = frameGeometry();
   window.moveCenter(screen->availableGeometry().center());
   move(window.topLeft());

@@ -66,6 +66,8 @@ class Form : public QDialog {
   void SetKeyPreview(bool on) { keyPreview_ = on; }
   void SetStayOnTop(bool on);
   void SetBorderIcons(bool on);  // false: no system menu and no close box
+  // A dialog border: the present size is fixed, and there is no minimize or maximize box.
+  void SetDialogBorder();
   // Enables or disables input to the window (EnableWindow).
   void SetInputEnabled(bool enabled);
   bool InputEnabled() const;

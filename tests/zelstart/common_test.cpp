@@ -1,0 +1,219 @@
+// The common helpers: message boxes, integer reading, byte cuts, replacement with a double-byte-aware search,
+// files beside the program, appending to files, the time as text, the stored password form, progress bars.
+#include "zelstart/common.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/text/sjis.h"
+#include "tests/support/modal.h"
+#include "tests/support/temp_dir.h"
+
+using testing_support::ClickButton;
+using testing_support::ModalAnswerer;
+
+namespace {
+
+const std::string kSo = "ソ"_sj;  // 0x83 0x5C: its trail byte is a backslash
+const std::string kA = "亜"_sj;   // 0x88 0x9F: its trail byte lies in the lead-byte range
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+TEST(MessageBoxes, CarryTheirCaptionsAndButtons) {
+  ModalAnswerer answers({ClickButton("OK"), ClickButton("OK"), ClickButton("OK")});
+  InfoBox("接続OK"_sj);
+  ErrorBox("データベースに接続できませんでした。\r設定を確認してください。"_sj);
+  EXPECT_TRUE(ConfirmBox("処理を中止しますか"_sj));
+
+  ASSERT_EQ(answers.Seen().size(), 3u);
+  EXPECT_EQ(answers.Seen()[0].caption, "");
+  EXPECT_EQ(answers.Seen()[0].text, "接続OK"_sj);
+  EXPECT_EQ(answers.Seen()[0].buttons, std::vector<std::string>{"OK"});
+  EXPECT_EQ(answers.Seen()[1].caption, "エラー"_sj);
+  EXPECT_EQ(answers.Seen()[1].buttons, std::vector<std::string>{"OK"});
+  EXPECT_EQ(answers.Seen()[2].caption, "確認！"_sj);
+  EXPECT_EQ(answers.Seen()[2].text, "処理を中止しますか"_sj);
+  EXPECT_EQ(answers.Seen()[2].buttons, (std::vector<std::string>{"OK", "キャンセル"_sj}));
+}
+
+TEST(MessageBoxes, ConfirmBoxIsTrueOnlyForOk) {
+  struct Case {
+    const char* way;
+    testing_support::Answer answer;
+    bool confirmed;
+  } cases[] = {
+      {"OK", ClickButton("OK"), true},
+      {"Enter (OK is the default)", testing_support::PressEnter(), true},
+      {"Cancel", ClickButton("Cancel"), false},
+      {"Escape", testing_support::PressEscape(), false},
+      {"close box", testing_support::PressCloseBox(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.way);
+    ModalAnswerer answers({c.answer});
+    EXPECT_EQ(ConfirmBox("処理を中止しますか"_sj), c.confirmed);
+  }
+}
+
+TEST(TextToIntOrZero, ReadsWholeIntegersAndGivesZeroForAnythingElse) {
+  struct Case {
+    std::string text;
+    int value;
+  } cases[] = {
+      {"", 0},           {"   ", 0},         {"12abc", 0},          {"12 ", 0},
+      {" 12", 12},       {"$10", 16},        {"-5", -5},            {"+7", 7},
+      {"x1f", 31},       {"X10", 16},        {"0x10", 16},          {"0XfF", 255},
+      {"2147483647", 2147483647},            {"-2147483648", -2147483647 - 1},
+      {"2147483648", 0}, {"$FFFFFFFF", -1},  {"$100000000", 0},     {"-$10", 0},
+      {"$", 0},          {"abc", 0},         {"1 2", 0},            {"１２"_sj, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextToIntOrZero(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(ByteCuts, CountBytesClampAndMayCutACharacterInTwo) {
+  const std::string s = "ab" + kSo + "c";  // 5 bytes
+  EXPECT_EQ(TextLength(s), 5);
+  struct Case {
+    int n;
+    std::string left, right;
+  } cases[] = {
+      {-1, "", ""},
+      {0, "", ""},
+      {1, "a", "c"},
+      {2, "ab", "\\c"},
+      {3, "ab\x83", "\x83\\c"},
+      {5, s, s},
+      {9, s, s},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LeftText(s, c.n), c.left) << c.n;
+    EXPECT_EQ(RightText(s, c.n), c.right) << c.n;
+  }
+}
+
+TEST(ReplaceAll, ReplacesEveryOccurrenceWithADoubleByteAwareSearch) {
+  struct Case {
+    const char* what;
+    std::string text, searched, replacement, result;
+  } cases[] = {
+      {"occurrences a replacement forms are replaced too", "abbb", "ab", "a", "a"},
+      {"every occurrence", "a!b!c", "!", "\"", "a\"b\"c"},
+      {"no occurrence", "abc", "!", "\"", "abc"},
+      {"empty searched text", "abc", "", "x", "abc"},
+      {"empty text", "", "a", "x", ""},
+      {"case-sensitive", "ABC", "b", "x", "ABC"},
+      {"the trail byte of ソ is no backslash", "C:\\" + kSo + "\\x", "\\", "/", "C:/" + kSo + "/x"},
+      {"only ソ", kSo, "\\", "/", kSo},
+      {"no match starting at a trail byte", kSo + "A", "\\A", "x", kSo + "A"},
+      {"a trail byte in the lead range", kA + "@", "\x9F@", "x", kA + "@"},
+      {"double-byte searched text", "データ_New.FDB"_sj, "_New"_sj, "_Ing", "データ_Ing.FDB"_sj},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReplaceAll(c.text, c.searched, c.replacement), c.result) << c.what;
+}
+
+TEST(BangToDoubleQuote, TurnsEveryBangIntoADoubleQuote) {
+  EXPECT_EQ(BangToDoubleQuote("Select RDB$RELATION_NAME AS !テーブル名! From RDB$RELATIONS"_sj),
+            "Select RDB$RELATION_NAME AS \"テーブル名\" From RDB$RELATIONS"_sj);
+  // Also inside literals and formatted values: the convention leaves no way to send a "!".
+  EXPECT_EQ(BangToDoubleQuote("Select * From T Where !A! = 'Hi!'"), "Select * From T Where \"A\" = 'Hi\"'");
+  EXPECT_EQ(BangToDoubleQuote("Select \"A\" From T"), "Select \"A\" From T");
+}
+
+TEST(PathBesideProgram, IsTheProgramsFolderASeparatorAndTheName) {
+  const std::string folder = text::FromUtf8(std::filesystem::canonical("/proc/self/exe").parent_path().string());
+  EXPECT_EQ(PathBesideProgram("Database.ini"), folder + "/Database.ini");
+  EXPECT_EQ(PathBesideProgram("New/データ_New.FDB"_sj), folder + "/New/データ_New.FDB"_sj);
+}
+
+TEST(AppendTextToFile, AppendsTheBytesUnchangedOneCallAfterTheOther) {
+  testing_support::TempDir dir;
+  const std::string path = text::FromUtf8(dir.File("DownLoadFileLog.txt"));
+
+  EXPECT_TRUE(AppendTextToFile(path, "2026/12/11 10:00:00 ダウンロード成功\r\n"_sj));
+  EXPECT_TRUE(AppendTextToFile(path, "next"));
+
+  EXPECT_EQ(FileBytes(dir.File("DownLoadFileLog.txt")), "2026/12/11 10:00:00 ダウンロード成功\r\nnext"_sj);
+}
+
+TEST(AppendTextToFile, SaysSoAndGivesFalseWhenTheFileCannotBeOpened) {
+  testing_support::TempDir dir;
+  ModalAnswerer answers({ClickButton("OK")});
+
+  EXPECT_FALSE(AppendTextToFile(text::FromUtf8(dir.File("missing/log.txt")), "x"));
+
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].text, "出力ファイルを開けません\n"_sj);
+  EXPECT_EQ(answers.Seen()[0].caption, "");
+  EXPECT_EQ(answers.Seen()[0].buttons, std::vector<std::string>{"OK"});
+  EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
+}
+
+TEST(NowText, IsTheLocalTimeWithFixedSeparators) {
+  auto local = [] {
+    char buffer[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", std::localtime(&now));
+    return std::string(buffer);
+  };
+  const std::string before = local();
+  const std::string now = NowText();
+  const std::string after = local();
+
+  EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})"))) << now;
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
+}
+
+TEST(PasswordForm, EncodesEachByteInvertedAsUppercaseHex) {
+  struct Case {
+    std::string plain, stored;
+  } cases[] = {
+      {"abc", "9E9D9C"},
+      {"", ""},
+      {std::string("\x00\xFF", 2), "FF00"},
+      {"パス"_sj, "7C8F7CA7"},  // 83 70 83 58
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EncodeHexInverted(c.plain), c.stored) << c.stored;
+    EXPECT_EQ(DecodeHexInverted(c.stored), c.plain) << c.stored;
+  }
+}
+
+TEST(PasswordForm, DecodingToleratesWhatItWasNotMadeFor) {
+  EXPECT_EQ(DecodeHexInverted("9E9D9C0"), "abc");  // a last odd digit is ignored
+  EXPECT_EQ(DecodeHexInverted("9"), "");
+  EXPECT_EQ(DecodeHexInverted("9e9d9c"), "ABC");  // lower-case digits count 42 to 47
+  struct Case {
+    std::uint8_t digit, value;
+  } digits[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 42}, {'f', 47}, {'G', 16}, {' ', 0xF0}, {0x80, 0x50}};
+  for (const Case& c : digits) EXPECT_EQ(HexDigitValue(c.digit), c.value) << int{c.digit};
+}
+
+TEST(InitProgressBar, StartsTheBarAfreshWhateverItHeld) {
+  ui::Form form("fProgress", "fProgress");
+  ui::ProgressBar bar(form, "ProgressBar1");
+  bar.SetMax(200);
+  bar.SetMin(50);
+  bar.SetPosition(120);
+  bar.SetStep(10);
+
+  InitProgressBar(bar, 20);  // below the old minimum
+
+  EXPECT_EQ(bar.Max(), 20);
+  EXPECT_EQ(bar.Min(), 0);
+  EXPECT_EQ(bar.Position(), 0);
+  EXPECT_EQ(bar.Step(), 1);
+  EXPECT_TRUE(bar.Smooth());
+}
+
+}  // namespace
