@@ -21,9 +21,6 @@ constexpr int kRenameAttempts = 10;
 constexpr int kRenameWaitMs = 1000;
 constexpr int kFinishedWaitMs = 2000;
 
-const char* const kTableList =
-    "Select RDB$RELATION_NAME AS !テーブル名!  from RDB$RELATIONS   where COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
-    "AND RDB$VIEW_BLR IS NULL ORDER BY RDB$RELATION_NAME ";
 const char* const kForeignKeys =
     "SELECT FK.RDB$RELATION_NAME, PK.RDB$RELATION_NAME FROM RDB$RELATION_CONSTRAINTS FK "
     "JOIN RDB$REF_CONSTRAINTS RC ON RC.RDB$CONSTRAINT_NAME = FK.RDB$CONSTRAINT_NAME "
@@ -32,7 +29,7 @@ const char* const kForeignKeys =
 // Sequences of the user, and the sequences behind identity columns, known by their table and column.
 const char* const kSequences =
     "SELECT RDB$GENERATOR_NAME, RDB$GENERATOR_NAME FROM RDB$GENERATORS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
-    "UNION ALL SELECT RDB$RELATION_NAME || '.' || RDB$FIELD_NAME, RDB$GENERATOR_NAME FROM RDB$RELATION_FIELDS "
+    "UNION ALL SELECT TRIM(RDB$RELATION_NAME) || '.' || TRIM(RDB$FIELD_NAME), RDB$GENERATOR_NAME FROM RDB$RELATION_FIELDS "
     "WHERE RDB$GENERATOR_NAME IS NOT NULL";
 
 std::string RenameMessage(const std::string& from, const std::string& to) {
@@ -133,6 +130,7 @@ RestructureNames MakeRestructureNames(const std::string& dbPath, const std::stri
   names.OldFolder = names.DbFolder + "Old" + rules.separator;
   names.NewFile = names.NewFolder + names.BaseName + "_New" + names.Ext;
   names.IngFile = names.DbFolder + names.BaseName + "_Ing" + names.Ext;
+  names.Stamp = stamp;
   names.OldFile = names.OldFolder + names.BaseName + "_Old_" + stamp + names.Ext;
   return names;
 }
@@ -259,12 +257,10 @@ bool TfDbRestructure::RecoverInterruptedRun(const RestructureNames& names) {
   }
   const bool newFileFree = !os::FileExists(names.NewFile);
   const std::string keep =
-      newFileFree ? names.NewFile : names.OldFolder + names.BaseName + "_Ing_" + StampOf(NowText()) + names.Ext;
+      newFileFree ? names.NewFile : names.OldFolder + names.BaseName + "_Ing_" + names.Stamp + names.Ext;
   // The interrupted run may have turned its forced writes off; on is the safe setting to go back with.
-  ZConnectionNow.ForceWrites = true;
-  ConnectTo(ZConnectionNow, names.IngFile);
+  ConnectTo(ZConnectionNow, names.IngFile, true);
   ReleaseFiles();
-  ZConnectionNow.ForceWrites.reset();
   if (!newFileFree) os::ForceDirectories(names.OldFolder);
   if (!RenameSoon(names.IngFile, keep)) {
     ErrorBox(RenameMessage(names.IngFile, keep));
@@ -273,13 +269,15 @@ bool TfDbRestructure::RecoverInterruptedRun(const RestructureNames& names) {
   return true;
 }
 
-void TfDbRestructure::ConnectTo(db::Connection& connection, const std::string& file) {
+void TfDbRestructure::ConnectTo(db::Connection& connection, const std::string& file,
+                                std::optional<bool> forceWrites) {
   connection.HostName = fDatabaseDef->EditHostName.Text();
   connection.User = fDatabaseDef->EditUser.Text();
   connection.Password = fDatabaseDef->EditPassword.Text();
   connection.Database = file;
   connection.AutoCommit = false;
   connection.Protocol = "firebird-1.5";
+  connection.ForceWrites = forceWrites;
   connection.Connect();
 }
 
@@ -292,8 +290,7 @@ std::string TfDbRestructure::CarryData(const RestructureNames& names) {
   // is nobody else's until it takes the database's place, with its forced writes given back.
   if (ZConnectionNow.ForcedWritesOn()) {
     ZConnectionNow.Disconnect();
-    ZConnectionNow.ForceWrites = false;
-    ZConnectionNow.Connect();
+    ConnectTo(ZConnectionNow, names.IngFile, false);
     forcedWritesTurnedOff_ = true;
   }
   Show();
@@ -309,13 +306,16 @@ std::string TfDbRestructure::CarryData(const RestructureNames& names) {
   }
   CarryGenerators();
   ReleaseFiles();
-  GiveBackForcedWrites();
+  GiveBackForcedWrites(names.IngFile);
   return "";
 }
 
 std::vector<std::string> TfDbRestructure::TablesInCopyOrder() {
   std::vector<std::string> tables;
-  OpenQuery(qryList, kTableList);
+  // Tables only: a row written through a view would land in its base table a second time.
+  OpenQuery(qryList,
+            "Select RDB$RELATION_NAME AS !テーブル名!  from RDB$RELATIONS   where COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
+            "AND RDB$VIEW_BLR IS NULL ORDER BY RDB$RELATION_NAME "_sj);
   for (qryList.First(); !qryList.Eof(); qryList.Next()) tables.push_back(qryList.FieldByName("テーブル名"_sj).AsString());
   std::vector<std::pair<std::string, std::string>> references;
   OpenAsWritten(qryNow, kForeignKeys);
@@ -398,24 +398,20 @@ void TfDbRestructure::ReleaseFiles() {
   ZConnectionOld.Disconnect();
 }
 
-void TfDbRestructure::GiveBackForcedWrites() {
+void TfDbRestructure::GiveBackForcedWrites(const std::string& file) {
   if (!forcedWritesTurnedOff_) return;
-  ZConnectionNow.ForceWrites = true;
-  ZConnectionNow.Connect();
-  ZConnectionNow.Disconnect();
-  ZConnectionNow.ForceWrites.reset();
   forcedWritesTurnedOff_ = false;
+  ConnectTo(ZConnectionNow, file, true);
+  ZConnectionNow.Disconnect();
 }
 
 void TfDbRestructure::PutFilesBack(const RestructureNames& names) {
   ReleaseFiles();
-  try {
-    GiveBackForcedWrites();
-  } catch (const db::DatabaseError&) {
-    // The failure being reported matters more; the file goes back all the same.
-    ZConnectionNow.ForceWrites.reset();
-    forcedWritesTurnedOff_ = false;
-  }
   RenameSoon(names.OldFile, names.DbPath);
-  RenameSoon(names.IngFile, names.NewFile);
+  const std::string delivered = RenameSoon(names.IngFile, names.NewFile) ? names.NewFile : names.IngFile;
+  try {
+    GiveBackForcedWrites(delivered);
+  } catch (const db::DatabaseError&) {
+    // The failure being reported matters more than the setting of a file that is back in place anyway.
+  }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 
 // The files of one run, all named before any file is touched.
 struct RestructureNames {
+  std::string Stamp;      // the time of the run, "yyyy-mm-dd_hh-nn-ss"
   std::string DbPath;     // the database file of the main settings
   std::string DbFolder;   // up to and including its last delimiter; empty when there is none
   std::string Ext;        // from the last '.' of the file name on, dot included; may be empty
@@ -86,9 +88,10 @@ class TfDbRestructure : public ui::Form {
   void CarryTable(const std::string& table);
   void CarryGenerators();
   bool RenameIntoPlace(const RestructureNames& names);
-  void ConnectTo(db::Connection& connection, const std::string& file);
+  // Connects with the main settings, changing the file's forced writes when `forceWrites` says so.
+  void ConnectTo(db::Connection& connection, const std::string& file, std::optional<bool> forceWrites = {});
   void ReleaseFiles();
-  void GiveBackForcedWrites();
+  void GiveBackForcedWrites(const std::string& file);
   // The archive back at DbPath, the delivered file back at NewFile, so the application finds its old
   // database and the next start tries again. Nothing is deleted.
   void PutFilesBack(const RestructureNames& names);

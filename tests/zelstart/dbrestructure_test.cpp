@@ -1,0 +1,532 @@
+// The restructuring on real files, embedded and through the test server: the file names of a run, the copy
+// order, the data carried (checked with isql-fb), every failure putting the old database back, a run killed
+// half way, a database in use, and the window refusing to close while it works.
+#include "zelstart/dbrestructure.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "platform/os/os.h"
+#include "platform/text/sjis.h"
+#include "platform/ui/application.h"
+#include "tests/support/child_process.h"
+#include "tests/support/firebird.h"
+#include "tests/support/modal.h"
+#include "zelstart/databasedef.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ClickButton;
+using testing_support::ModalAnswerer;
+using testing_support::RunIsql;
+using testing_support::Server;
+
+// ---- file names, host names and order: pure functions ----
+
+struct NamesCase {
+  const char* dbPath;
+  bool windows;
+  const char* dbFolder;
+  const char* baseName;
+  const char* ext;
+  const char* newFile;
+  const char* ingFile;
+  const char* oldFile;
+};
+
+TEST(RestructureNames, AreBuiltFromTheDatabasePath) {
+  const NamesCase cases[] = {
+      {"C:\\Data\\SALES.FDB", true, "C:\\Data\\", "SALES", ".FDB", "C:\\Data\\New\\SALES_New.FDB",
+       "C:\\Data\\SALES_Ing.FDB", "C:\\Data\\Old\\SALES_Old_2006-04-01_09-05-07.FDB"},
+      // "/" is no separator on Windows: only the drive colon splits.
+      {"C:/Data/SALES.FDB", true, "C:", "/Data/SALES", ".FDB", "C:New\\/Data/SALES_New.FDB", "C:/Data/SALES_Ing.FDB",
+       "C:Old\\/Data/SALES_Old_2006-04-01_09-05-07.FDB"},
+      {"C:\\Data\\SALES", true, "C:\\Data\\", "SALES", "", "C:\\Data\\New\\SALES_New", "C:\\Data\\SALES_Ing",
+       "C:\\Data\\Old\\SALES_Old_2006-04-01_09-05-07"},
+      {"C:\\Data\\A.FDB.FDB", true, "C:\\Data\\", "A", ".FDB", "C:\\Data\\New\\A_New.FDB", "C:\\Data\\A_Ing.FDB",
+       "C:\\Data\\Old\\A_Old_2006-04-01_09-05-07.FDB"},
+      {"/data/SALES.FDB", false, "/data/", "SALES", ".FDB", "/data/New/SALES_New.FDB", "/data/SALES_Ing.FDB",
+       "/data/Old/SALES_Old_2006-04-01_09-05-07.FDB"},
+      {"SALES.FDB", false, "", "SALES", ".FDB", "New/SALES_New.FDB", "SALES_Ing.FDB",
+       "Old/SALES_Old_2006-04-01_09-05-07.FDB"},
+  };
+  for (const NamesCase& c : cases) {
+    SCOPED_TRACE(c.dbPath);
+    RestructureNames names =
+        MakeRestructureNames(c.dbPath, StampOf("2006/04/01 09:05:07"), c.windows ? os::kWindowsPaths : os::kPosixPaths);
+    EXPECT_EQ(names.DbPath, c.dbPath);
+    EXPECT_EQ(names.DbFolder, c.dbFolder);
+    EXPECT_EQ(names.BaseName, c.baseName);
+    EXPECT_EQ(names.Ext, c.ext);
+    EXPECT_EQ(names.NewFile, c.newFile);
+    EXPECT_EQ(names.IngFile, c.ingFile);
+    EXPECT_EQ(names.OldFile, c.oldFile);
+  }
+}
+
+TEST(RestructureNames, LocalHostIsEmptyOrLocalhostInAnyCase) {
+  for (const char* local : {"", "localhost", "LocalHost", "LOCALHOST"}) EXPECT_TRUE(IsLocalHost(local)) << local;
+  for (const char* remote : {" localhost", "localhost ", "127.0.0.1", "server"}) {
+    EXPECT_FALSE(IsLocalHost(remote)) << remote;
+  }
+}
+
+TEST(CopyOrder, PutsReferencedTablesFirstAndNameOrderOtherwise) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> tables;
+    std::vector<std::pair<std::string, std::string>> references;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"no keys", {"C", "A", "B"}, {}, {"A", "B", "C"}},
+      {"child before parent by name", {"A_CHILD", "B_PARENT", "C"}, {{"A_CHILD", "B_PARENT"}}, {"B_PARENT", "A_CHILD", "C"}},
+      {"chain", {"A", "B", "C"}, {{"A", "B"}, {"B", "C"}}, {"C", "B", "A"}},
+      {"self reference", {"A", "B"}, {{"A", "A"}}, {"A", "B"}},
+      {"cycle in name order", {"A", "B", "C"}, {{"A", "B"}, {"B", "A"}, {"A", "C"}}, {"C", "A", "B"}},
+      {"reference outside the list", {"B", "A"}, {{"A", "X"}}, {"A", "B"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CopyOrder(c.tables, c.references), c.order) << c.what;
+}
+
+// ---- runs on real files ----
+
+const std::string kSimpleTable =
+    "create table T (ID integer not null primary key, NAME varchar(20));\n";
+const std::string kSimpleRows =
+    "insert into T values (1, 'one');\ninsert into T values (2, 'two');\ninsert into T values (3, 'three');\n";
+
+std::string ReadFile(const std::string& path) {
+  std::ostringstream content;
+  content << std::ifstream(path, std::ios::binary).rdbuf();
+  return content.str();
+}
+
+// The output of isql-fb on a file; fails the test when isql-fb reports an error.
+std::string Isql(const std::string& path, const std::string& sql) {
+  testing_support::IsqlResult result = RunIsql(path, sql);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  return result.output;
+}
+
+// The values of the first column of every row, one per line, as isql-fb prints them.
+std::string Column(const std::string& path, const std::string& select) {
+  std::string output = Isql(path, "set list on;\n" + select + ";");
+  std::string values;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    std::size_t value = line.find_first_not_of(' ', line.find(' '));
+    values += (values.empty() ? "" : "|") + (value == std::string::npos ? std::string() : line.substr(value));
+  }
+  return values;
+}
+
+// A folder beside the server's databases with the current database file and a delivered one in New.
+class Site {
+ public:
+  explicit Site(const std::string& dbName = "DATA.FDB") {
+    static int count = 0;
+    folder_ = Server().root + "/restructure-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    fs::create_directories(folder_ + "/New");
+    names_ = MakeRestructureNames(folder_ + "/" + dbName, "");
+  }
+  ~Site() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  void Create(const std::string& oldScript, const std::string& newScript) {
+    CreateDatabase(DbPath(), oldScript);
+    CreateDatabase(NewFile(), newScript);
+  }
+  static void CreateDatabase(const std::string& path, const std::string& script) {
+    testing_support::IsqlResult result =
+        RunIsql("", "create database '" + path + "' default character set UTF8;\n" + script + "\ncommit;\n");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+  }
+
+  const std::string& Folder() const { return folder_; }
+  const std::string& DbPath() const { return names_.DbPath; }
+  const std::string& NewFile() const { return names_.NewFile; }
+  const std::string& IngFile() const { return names_.IngFile; }
+  std::string OldFolder() const { return folder_ + "/Old"; }
+  // The archives in Old, by name.
+  std::vector<std::string> Archives() const {
+    std::vector<std::string> names = os::FileNamesIn(OldFolder());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string folder_;
+  RestructureNames names_;
+};
+
+class Restructure : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!fDatabaseDef) ui::Application::Instance().CreateForm(fDatabaseDef);
+    if (!fDbRestructure) ui::Application::Instance().CreateForm(fDbRestructure);
+  }
+  void TearDown() override {
+    // A raised error leaves the window busy and open, as the caller would find it.
+    fDbRestructure->Busy = false;
+    fDbRestructure->Close();
+  }
+
+  static void Settings(const std::string& host, const std::string& database,
+                       const std::string& password = Server().password) {
+    fDatabaseDef->EditHostName.SetText(host);
+    fDatabaseDef->EditDatabase.SetText(database);
+    fDatabaseDef->EditUser.SetText(Server().user);
+    fDatabaseDef->EditPassword.SetText(password);
+  }
+};
+
+const std::string kOldStructure = R"SQL(
+create table CUSTOMER (ID integer not null primary key, NAME varchar(40), DROPPED varchar(10), PRICE numeric(10,2));
+insert into CUSTOMER values (1, 'Alpha', 'x', 10.50);
+insert into CUSTOMER values (2, 'ベータ', 'y', null);
+insert into CUSTOMER values (3, 'Gamma', 'z', 3.25);
+create table "lower_case" ("id" integer, "txt" varchar(20));
+insert into "lower_case" values (1, 'small');
+insert into "lower_case" values (2, 'letters');
+create table "顧客" ("名前" varchar(20), "番号" integer);
+insert into "顧客" values ('山田', 7);
+create table A_CHILD (ID integer not null primary key, PARENT_ID integer);
+insert into A_CHILD values (10, 1);
+insert into A_CHILD values (11, 2);
+create table B_PARENT (ID integer not null primary key, NAME varchar(20));
+insert into B_PARENT values (1, 'first');
+insert into B_PARENT values (2, 'second');
+create sequence GEN_CUSTOMER;
+alter sequence GEN_CUSTOMER restart with 500;
+create table ITEMS (ID integer generated by default as identity primary key, NAME varchar(20));
+insert into ITEMS (NAME) values ('i1');
+insert into ITEMS (NAME) values ('i2');
+insert into ITEMS (NAME) values ('i3');
+create table PRINTER ("名称" varchar(20), "上余白調整" integer, "左余白調整" integer, OTHER varchar(10));
+insert into PRINTER values ('A4', 5, 6, 'old');
+insert into PRINTER values ('B5', null, 3, 'old');
+insert into PRINTER values ('c3', 1, 1, 'old');
+insert into PRINTER values ('OnlyOld', 2, 2, 'old');
+create table DSOFT (NAME varchar(20));
+insert into DSOFT values ('old soft');
+create table SYSINFO (VER integer);
+insert into SYSINFO values (1);
+create table OLDONLY (X integer);
+insert into OLDONLY values (1);
+create view V_CUSTOMER as select ID, NAME from CUSTOMER;
+)SQL";
+
+const std::string kNewStructure = R"SQL(
+create table CUSTOMER (ID integer not null primary key, NAME varchar(60), PRICE numeric(10,2),
+  ADDED varchar(10) default 'dflt', TOTAL computed by (PRICE * 2));
+create table "lower_case" ("id" integer, "txt" varchar(20));
+create table "顧客" ("名前" varchar(20), "番号" integer);
+create table B_PARENT (ID integer not null primary key, NAME varchar(20));
+create table A_CHILD (ID integer not null primary key, PARENT_ID integer references B_PARENT (ID));
+create sequence GEN_CUSTOMER;
+create table ITEMS (ID integer generated by default as identity primary key, NAME varchar(20));
+create table PRINTER ("名称" varchar(20), "上余白調整" integer, "左余白調整" integer, OTHER varchar(10));
+insert into PRINTER values ('A4', 0, 0, 'new');
+insert into PRINTER values ('B5', 9, 9, 'new');
+insert into PRINTER values ('C3', 7, 7, 'new');
+create table DSOFT (NAME varchar(20));
+insert into DSOFT values ('new soft');
+create table SYSINFO (VER integer);
+insert into SYSINFO values (2);
+create table NEWONLY (X integer);
+insert into NEWONLY values (1);
+create view V_CUSTOMER as select ID, NAME from CUSTOMER;
+create view V_COUNT (N) as select count(*) from CUSTOMER;
+)SQL";
+
+class RestructureCarries : public Restructure, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RestructureCarries, TheDataIntoTheNewStructure) {
+  Site site;
+  site.Create(kOldStructure, kNewStructure);
+  fs::create_directories(site.OldFolder());
+  const fs::path folderBefore = fs::current_path();
+  Settings(GetParam(), site.DbPath());
+
+  fDbRestructure->RunRestructure();
+
+  EXPECT_FALSE(fDbRestructure->Busy);
+  EXPECT_FALSE(fDbRestructure->Visible());
+  EXPECT_EQ(fs::current_path(), folderBefore);
+  EXPECT_FALSE(fs::exists(site.NewFile()));
+  EXPECT_FALSE(fs::exists(site.IngFile()));
+  ASSERT_EQ(site.Archives().size(), 1u);
+  EXPECT_TRUE(site.Archives()[0].starts_with("DATA_Old_") && site.Archives()[0].ends_with(".FDB"));
+  EXPECT_EQ(Column(site.OldFolder() + "/" + site.Archives()[0], "select count(*) from CUSTOMER"), "3");
+
+  const std::string& db = site.DbPath();
+  EXPECT_EQ(Column(db, "select ID || ' ' || NAME || ' ' || coalesce(cast(PRICE as varchar(20)), 'null') || ' ' || "
+                       "ADDED || ' ' || coalesce(cast(TOTAL as varchar(20)), 'null') from CUSTOMER order by ID"),
+            "1 Alpha 10.50 dflt 21.00|2 ベータ null dflt null|3 Gamma 3.25 dflt 6.50");
+  EXPECT_EQ(Column(db, "select \"id\" || \"txt\" from \"lower_case\" order by 1"), "1small|2letters");
+  EXPECT_EQ(Column(db, "select \"名前\" || \"番号\" from \"顧客\""), "山田7");
+  EXPECT_EQ(Column(db, "select ID || ' ' || PARENT_ID from A_CHILD order by ID"), "10 1|11 2");
+  EXPECT_EQ(Column(db, "select NAME from B_PARENT order by ID"), "first|second");
+  EXPECT_EQ(Column(db, "select \"名称\" || ' ' || coalesce(cast(\"上余白調整\" as varchar(9)), 'null') || ' ' || \"左余白調整\" || ' ' || OTHER "
+                       "from PRINTER order by 1"),
+            "A4 5 6 new|B5 null 3 new|C3 7 7 new");
+  EXPECT_EQ(Column(db, "select NAME from DSOFT"), "new soft");
+  EXPECT_EQ(Column(db, "select VER from SYSINFO"), "2");
+  EXPECT_EQ(Column(db, "select count(*) from NEWONLY"), "0");
+  EXPECT_EQ(Column(db, "select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'OLDONLY'"), "0");
+  EXPECT_EQ(Column(db, "select N from V_COUNT"), "3");
+  EXPECT_EQ(Column(db, "select gen_id(GEN_CUSTOMER, 0) from RDB$DATABASE"), "500");
+  EXPECT_EQ(Column(db, "select mon$forced_writes from mon$database"), "1");
+  // The application's next keys continue after the carried ones.
+  EXPECT_EQ(Column(db, "insert into ITEMS (NAME) values ('i4') returning ID"), "4");
+  EXPECT_EQ(Column(db, "select next value for GEN_CUSTOMER from RDB$DATABASE"), "501");
+}
+
+// Embedded, and through the local server with "localhost" in two spellings.
+INSTANTIATE_TEST_SUITE_P(Hosts, RestructureCarries, ::testing::Values("", "localhost", "LocalHost"));
+
+struct FileNameCase {
+  const char* dbName;
+  const char* newName;
+  const char* archivePrefix;
+};
+
+TEST_F(Restructure, NamesItsFilesFromTheDatabasePath) {
+  const FileNameCase cases[] = {{"DATA", "DATA_New", "DATA_Old_"}, {"A.FDB.FDB", "A_New.FDB", "A_Old_"}};
+  for (const FileNameCase& c : cases) {
+    SCOPED_TRACE(c.dbName);
+    Site site(c.dbName);
+    Site::CreateDatabase(site.DbPath(), kSimpleTable + kSimpleRows);
+    Site::CreateDatabase(site.Folder() + "/New/" + c.newName, kSimpleTable);
+    Settings("", site.DbPath());
+    fDbRestructure->RunRestructure();
+    EXPECT_FALSE(fs::exists(site.Folder() + "/New/" + c.newName));
+    ASSERT_EQ(site.Archives().size(), 1u);
+    EXPECT_TRUE(site.Archives()[0].starts_with(c.archivePrefix));
+    EXPECT_EQ(Column(site.DbPath(), "select count(*) from T"), "3");
+  }
+}
+
+TEST_F(Restructure, DoesNothingForARemoteHostOrWithoutADeliveredFile) {
+  Site site;
+  site.Create(kSimpleTable + kSimpleRows, kSimpleTable);
+  for (const char* host : {" localhost", "localhost ", "127.0.0.1"}) {
+    Settings(host, site.DbPath());
+    fDbRestructure->RunRestructure();
+    EXPECT_TRUE(fs::exists(site.NewFile())) << host;
+  }
+  fs::remove(site.NewFile());
+  Settings("", site.DbPath());
+  fDbRestructure->RunRestructure();
+  EXPECT_FALSE(fs::exists(site.OldFolder()));
+  EXPECT_EQ(Column(site.DbPath(), "select count(*) from T"), "3");
+}
+
+// After a failure the old database is back at its path with all its rows, and the delivered file in New.
+void ExpectPutBack(const Site& site) {
+  EXPECT_EQ(Column(site.DbPath(), "select ID || NAME from T order by ID"), "1one|2two|3three");
+  EXPECT_TRUE(fs::exists(site.NewFile()));
+  EXPECT_TRUE(site.Archives().empty());
+}
+
+std::string RenameMessage(const std::string& from, const std::string& to) {
+  return "ファイル名が変更できません\r変更前="_sj + from + "\r変更後="_sj + to +
+         "\r全てのPCで該当するソフトを終了してください。"_sj;
+}
+
+TEST_F(Restructure, PutsTheFilesBackWhenTheDeliveredFileCannotBeRenamed) {
+  Site site;
+  site.Create(kSimpleTable + kSimpleRows, kSimpleTable);
+  std::ofstream(site.IngFile()) << "someone else's";
+  Settings("", site.DbPath());
+  ModalAnswerer answers({ClickButton("OK")});
+  fDbRestructure->RunRestructure();
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].caption, "エラー"_sj);
+  EXPECT_EQ(answers.Seen()[0].text, RenameMessage(site.NewFile(), site.IngFile()));
+  ExpectPutBack(site);
+  EXPECT_EQ(ReadFile(site.IngFile()), "someone else's");
+}
+
+TEST_F(Restructure, PutsTheFilesBackWhenTheOldFileCannotBeConnected) {
+  Site site;
+  site.Create(kSimpleTable + kSimpleRows, kSimpleTable);
+  const std::string delivered = ReadFile(site.NewFile());
+  Settings("localhost", site.DbPath(), "wrong password");
+  EXPECT_THROW(fDbRestructure->RunRestructure(), db::DatabaseError);
+  EXPECT_TRUE(fDbRestructure->Busy);
+  ExpectPutBack(site);
+  EXPECT_EQ(ReadFile(site.NewFile()), delivered);
+}
+
+TEST_F(Restructure, PutsTheFilesBackWhenTheDeliveredFileCannotBeConnected) {
+  Site site;
+  Site::CreateDatabase(site.DbPath(), kSimpleTable + kSimpleRows);
+  std::ofstream(site.NewFile()) << "no database";
+  Settings("", site.DbPath());
+  EXPECT_THROW(fDbRestructure->RunRestructure(), db::DatabaseError);
+  ExpectPutBack(site);
+  EXPECT_EQ(ReadFile(site.NewFile()), "no database");
+}
+
+TEST_F(Restructure, PutsTheFilesBackWhenARowDoesNotFitTheNewStructure) {
+  Site site;
+  site.Create(kSimpleTable + kSimpleRows,
+              "create table T (ID integer not null primary key check (ID < 3), NAME varchar(20));");
+  Settings("", site.DbPath());
+  EXPECT_THROW(fDbRestructure->RunRestructure(), db::DatabaseError);
+  ExpectPutBack(site);
+  // The delivered file goes back with the forced writes it came with.
+  EXPECT_EQ(Column(site.NewFile(), "select mon$forced_writes from mon$database"), "1");
+}
+
+// Runs `step` every 10 ms while the window's event loop runs.
+class Poller {
+ public:
+  explicit Poller(std::function<void()> step) {
+    QObject::connect(&timer_, &QTimer::timeout, step);
+    timer_.start(10);
+  }
+
+ private:
+  QTimer timer_;
+};
+
+TEST_F(Restructure, PutsTheFilesBackWhenAllFinalRenamesFail) {
+  Site site;
+  site.Create(kSimpleTable + kSimpleRows, kSimpleTable);
+  Settings("", site.DbPath());
+  // The filled file is held by someone else through all ten attempts, and let go once the old database is
+  // back, so that it can go back to New.
+  int holder = -1;
+  bool released = false;
+  Poller poller([&] {
+    std::string label = fDbRestructure->LabelInfoDsp.Caption();
+    if (holder < 0 && !released && label == "終了処理中　1"_sj) {
+      holder = open(site.IngFile().c_str(), O_RDONLY);
+      ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    }
+    if (holder >= 0 && label == "終了処理中　10"_sj && fs::exists(site.DbPath())) {
+      close(holder);
+      holder = -1;
+      released = true;
+    }
+  });
+  ModalAnswerer answers({ClickButton("OK")});
+  fDbRestructure->RunRestructure();
+  EXPECT_TRUE(released);
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].text, RenameMessage(site.IngFile(), site.DbPath()));
+  ExpectPutBack(site);
+  EXPECT_FALSE(fs::exists(site.IngFile()));
+}
+
+TEST_F(Restructure, RefusesToMoveADatabaseInUse) {
+  Site site;
+  site.Create(kSimpleTable + kSimpleRows, kSimpleTable);
+  db::Connection user;
+  user.HostName = Server().host;
+  user.Port = Server().port;
+  user.Database = site.DbPath();
+  user.User = Server().user;
+  user.Password = Server().password;
+  user.Connect();
+  Settings("", site.DbPath());
+  ModalAnswerer answers({ClickButton("OK")});
+  fDbRestructure->RunRestructure();
+  user.Disconnect();
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_TRUE(answers.Seen()[0].text.starts_with("ファイル名が変更できません\r変更前="_sj + site.DbPath() +
+                                                 "\r変更後="_sj + site.OldFolder() + "/DATA_Old_"));
+  EXPECT_TRUE(answers.Seen()[0].text.ends_with(".FDB\r全てのPCで該当するソフトを終了してください。"_sj));
+  ExpectPutBack(site);
+}
+
+TEST_F(Restructure, RefusesToCloseWhileBusy) {
+  Site site;
+  site.Create(kSimpleTable + kSimpleRows, kSimpleTable);
+  Settings("", site.DbPath());
+  bool asked = false;
+  Poller poller([&] {
+    if (!asked && fDbRestructure->Visible()) {
+      asked = true;
+      fDbRestructure->Close();
+    }
+  });
+  ModalAnswerer answers({ClickButton("OK")});
+  fDbRestructure->RunRestructure();
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].caption, "");
+  EXPECT_EQ(answers.Seen()[0].text, "実行中しばらくお待ち下さい"_sj);
+  EXPECT_EQ(Column(site.DbPath(), "select count(*) from T"), "3");
+  EXPECT_FALSE(fs::exists(site.NewFile()));
+}
+
+TEST_F(Restructure, RecoversAnInterruptedRunWhoseDeliveredFileWasReplaced) {
+  Site site;
+  site.Create(kSimpleTable + kSimpleRows, kSimpleTable);
+  // An interrupted run: the database archived, the delivered file being filled; meanwhile a newer release.
+  fs::create_directories(site.OldFolder());
+  fs::copy_file(site.DbPath(), site.OldFolder() + "/DATA_Old_2020-01-01_00-00-00.FDB");
+  fs::rename(site.DbPath(), site.OldFolder() + "/DATA_Old_2021-01-01_00-00-00.FDB");
+  fs::rename(site.NewFile(), site.IngFile());
+  Site::CreateDatabase(site.NewFile(), kSimpleTable + "alter table T add EXTRA integer default 9;");
+  Settings("", site.DbPath());
+  fDbRestructure->RunRestructure();
+  EXPECT_FALSE(fs::exists(site.IngFile()));
+  EXPECT_FALSE(fs::exists(site.NewFile()));
+  EXPECT_EQ(Column(site.DbPath(), "select ID || NAME || EXTRA from T order by ID"), "1one9|2two9|3three9");
+  std::vector<std::string> archives = site.Archives();
+  ASSERT_EQ(archives.size(), 3u);
+  EXPECT_EQ(archives[0], "DATA_Ing_" + archives[2].substr(std::string("DATA_Old_").size()));
+  EXPECT_EQ(archives[1], "DATA_Old_2020-01-01_00-00-00.FDB");
+}
+
+TEST_F(Restructure, CompletesAfterARunKilledWhileCopying) {
+  Site site;
+  std::string rows = "set term ^;\nexecute block as declare i integer = 4; begin while (i < 30000) do begin "
+                     "insert into T values (:i, 'row'); i = i + 1; end end^\nset term ;^\n";
+  site.Create(kSimpleTable + kSimpleRows + rows, kSimpleTable);
+  {
+    testing_support::ChildProcess run(
+        {DBRESTRUCTURE_RUN_PATH, "", site.DbPath(), Server().user, Server().password});
+    // The copy has begun once the delivered file is being filled and has some rows.
+    for (int i = 0; i < 600 && !fs::exists(site.IngFile()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(site.IngFile()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(run.Running());
+    run.Kill(SIGKILL);
+    testing_support::ProcessResult killed = run.Wait();
+    EXPECT_EQ(killed.signal, SIGKILL);
+  }
+  EXPECT_FALSE(fs::exists(site.DbPath()));
+  EXPECT_FALSE(fs::exists(site.NewFile()));
+
+  Settings("", site.DbPath());
+  fDbRestructure->RunRestructure();
+  EXPECT_FALSE(fs::exists(site.IngFile()));
+  EXPECT_FALSE(fs::exists(site.NewFile()));
+  EXPECT_EQ(Column(site.DbPath(), "select count(*) || ' ' || count(distinct ID) from T"), "29999 29999");
+  EXPECT_EQ(Column(site.DbPath(), "select mon$forced_writes from mon$database"), "1");
+  EXPECT_EQ(site.Archives().size(), 1u);  // the first archive went back and was archived again
+}
+
+}  // namespace
