@@ -89,6 +89,12 @@ void EnsureDistributionTable(db::Connection& connection) {
 }
 
 void PublishFiles(db::Connection& connection, const std::vector<std::string>& paths) {
+  // A name the workstations would refuse is refused here, before anything is stored.
+  for (const std::string& path : paths) {
+    if (!IsBareFileName(os::ExtractFileName(path))) {
+      throw text::Exception("ダウンロードできないファイル名です\rファイル名="_sj + os::ExtractFileName(path));
+    }
+  }
   db::Query table(connection);
   table.RequestLive = true;
   table.SetSQL("SELECT * FROM dsoft WHERE 1 = 0");

@@ -18,17 +18,6 @@ namespace {
 // The download is written under this name beside its target and renamed over it once verified.
 const char kTemporarySuffix[] = ".zeldown";
 
-// A name that stays inside the local folder: no folder part, root or drive under either path rule set, not
-// "." or "..", no control bytes.
-bool IsBareFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) return false;
-  }
-  std::string delimiters = std::string(os::kWindowsPaths.delimiters) + os::kPosixPaths.delimiters;
-  return text::LastDelimiter(name, delimiters) == text::npos;
-}
-
 void ShowUnsafeNameMessage(const std::string& tableName, const std::string& name) {
   ErrorBox("ダウンロードできないファイル名です\rテーブル名="_sj + tableName + "\rファイル名="_sj + name);
 }
@@ -175,6 +164,8 @@ bool TfDFile::DownloadFile(const std::string& name) {
   std::string rowMD5 = qryDFileDown.FieldByName("MD5").AsString();
   std::string target = folder + rowName;
   std::string temporary = target + kTemporarySuffix;
+  // Whatever a killed run left there goes first, so the download is always a new file of its own.
+  os::DeleteFile(temporary);
   TemporaryFileGuard removeUnlessMoved(temporary);
 
   SaveBlobToFile(qryDFileDown, "ファイル本体"_sj, temporary);
@@ -194,6 +185,15 @@ bool TfDFile::DownloadFile(const std::string& name) {
   }
   WriteLog("ダウンロード成功"_sj);
   return true;
+}
+
+bool IsBareFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  std::string delimiters = std::string(os::kWindowsPaths.delimiters) + os::kPosixPaths.delimiters;
+  return text::LastDelimiter(name, delimiters) == text::npos;
 }
 
 text::DateTime GetFileDateTime(const std::string& path) {

@@ -42,6 +42,10 @@ class TfDFile : public ui::Form {
 
 extern std::unique_ptr<TfDFile> fDFile;
 
+// A name that stays inside the local folder: no folder part, root or drive under either path rule set, not
+// "." or "..", no control bytes.
+bool IsBareFileName(const std::string& name);
+
 // The last-write time as local time, in even seconds. Raises os::FileError when it cannot be read.
 text::DateTime GetFileDateTime(const std::string& path);
 // Sets the last-write time, an odd second dropping to the even one below; false when the file cannot be

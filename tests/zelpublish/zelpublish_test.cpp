@@ -82,7 +82,8 @@ TEST_F(ZelPublishTest, CreatesTheTableAndStoresEachFileAsARow) {
   ASSERT_EQ(listed.exitCode, 0) << listed.errors;
   EXPECT_EQ(listed.output, ListLine(files.File("a.exe"), "a.exe", "900150983cd24fb0d6963f7d28e17f72") +
                                ListLine(text::FromUtf8(japanese), "ソフト.txt", "f96b697d7cb7938d525a2f31aaf161d0"));
-  EXPECT_EQ(database.Scalar("select list(\"No\", ',') from (select \"No\" from dsoft order by \"No\")"), "1,2");
+  EXPECT_EQ(database.Scalar(
+                "select cast(list(\"No\", ',') as varchar(100)) from (select \"No\" from dsoft order by \"No\")"), "1,2");
   EXPECT_EQ(database.Scalar("select cast(\"ファイル本体\" as varchar(20) character set octets) from dsoft "
                             "where \"ファイル名\" = 'ソフト.txt'"),
             "6D65737361676520646967657374");  // "message digest"
@@ -107,7 +108,7 @@ TEST_F(ZelPublishTest, StoresNothingWhenOneFileFails) {
   ProcessResult failed = ZelPublish(database, {files.File("b.exe"), files.File("missing.exe")});
   EXPECT_NE(failed.exitCode, 0);
   EXPECT_NE(failed.errors.find("missing.exe"), std::string::npos) << failed.errors;
-  EXPECT_EQ(database.Scalar("select list(\"ファイル名\") from dsoft"), "a.exe");
+  EXPECT_EQ(database.Scalar("select cast(list(\"ファイル名\") as varchar(100)) from dsoft"), "a.exe");
 }
 
 TEST_F(ZelPublishTest, WorksOnAnEmbeddedDatabase) {
@@ -128,6 +129,12 @@ TEST_F(ZelPublishTest, ReportsErrorsWithANonZeroExit) {
   ProcessResult noTable = ZelPublish(database, {"--list"});
   EXPECT_EQ(noTable.exitCode, 1);
   EXPECT_NE(noTable.errors.find("DSOFT"), std::string::npos) << noTable.errors;
+
+  WriteFile(files.File("sub\\a.exe"), "abc");  // a bare name here, a folder part on a Windows workstation
+  ProcessResult refusedName = ZelPublish(database, {files.File("a.exe"), files.File("sub\\a.exe")});
+  EXPECT_EQ(refusedName.exitCode, 1);
+  EXPECT_NE(refusedName.errors.find("ファイル名=sub\\a.exe"), std::string::npos) << refusedName.errors;
+  EXPECT_EQ(database.Scalar("select count(*) from dsoft"), "0");
 
   ProcessResult usage = RunProcess({ZELPUBLISH_PATH, "--database", database.ConnectionString()});
   EXPECT_EQ(usage.exitCode, 2);

@@ -83,19 +83,39 @@ unsigned Umask() {
 
 constexpr double kTwoSeconds = 2.0 / 86400;
 
-// A line of dfile_run's output split at its tabs, escapes kept as printed.
+// The bytes dfile_run escaped as \r, \n, \xNN and \\.
+std::string Unescaped(const std::string& printed) {
+  std::string bytes;
+  for (std::size_t i = 0; i < printed.size(); ++i) {
+    if (printed[i] != '\\' || i + 1 == printed.size()) {
+      bytes += printed[i];
+    } else if (char kind = printed[++i]; kind == 'r') {
+      bytes += '\r';
+    } else if (kind == 'n') {
+      bytes += '\n';
+    } else if (kind == 'x') {
+      bytes += static_cast<char>(std::stoi(printed.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      bytes += kind;
+    }
+  }
+  return bytes;
+}
+
+// A line of dfile_run's output split at its tabs, each field unescaped.
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;
   std::size_t start = 0;
   for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
-    fields.push_back(line.substr(start, tab - start));
+    fields.push_back(Unescaped(line.substr(start, tab - start)));
   }
-  fields.push_back(line.substr(start));
+  fields.push_back(Unescaped(line.substr(start)));
   return fields;
 }
 
 struct MessageBoxSeen {
-  std::string caption, text;  // CP932, with \r written as the two characters \ and r
+  std::string caption, text;  // CP932
   bool operator==(const MessageBoxSeen&) const = default;
 };
 std::ostream& operator<<(std::ostream& out, const MessageBoxSeen& box) {
@@ -122,31 +142,6 @@ DownloadRun ParseRun(const ProcessResult& result) {
   return run;
 }
 
-// The messages of the download log, after checking that every line is "yyyy/mm/dd hh:nn:ss message" CR LF.
-std::vector<std::string> LogMessages(const std::string& path) {
-  std::string log = ReadFile(path);
-  std::vector<std::string> messages;
-  std::size_t at = 0;
-  while (at < log.size()) {
-    std::size_t end = log.find("\r\n", at);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << "the log does not end in CR LF";
-      break;
-    }
-    std::string line = log.substr(at, end - at);
-    bool dated = line.size() >= 20;
-    for (std::size_t i = 0; dated && i < 20; ++i) {
-      const char kForm[] = "0000/00/00 00:00:00 ";
-      dated = kForm[i] == '0' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == kForm[i];
-    }
-    EXPECT_TRUE(dated) << "log line \"" << text::ToUtf8(line) << "\"";
-    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "log line \"" << text::ToUtf8(line) << "\"";
-    messages.push_back(dated ? line.substr(20) : line);
-    at = end + 2;
-  }
-  return messages;
-}
-
 // A folder with a copy of dfile_run as its program, and the database it downloads from.
 class DownloadTest : public ::testing::Test {
  protected:
@@ -159,6 +154,33 @@ class DownloadTest : public ::testing::Test {
   // A file beside the program (CP932 name).
   std::string Local(const std::string& name) const { return program_.Path() + "/" + name; }
   std::string LogPath() const { return Local("DownLoadFileLog.txt"); }
+
+  // The messages of the download log, after checking that every line is "yyyy/mm/dd hh:nn:ss message" CR LF
+  // with the local date-time of the entry: not before the test began, not after now, never going back.
+  std::vector<std::string> LogMessages() const {
+    std::string log = ReadFile(LogPath());
+    std::string earliest = started_, latest = NowText();
+    std::vector<std::string> messages;
+    for (std::size_t at = 0, end; at < log.size(); at = end + 2) {
+      end = log.find("\r\n", at);
+      if (end == std::string::npos) {
+        ADD_FAILURE() << "the log does not end in CR LF";
+        break;
+      }
+      std::string line = log.substr(at, end - at), stamp = line.substr(0, 19);
+      bool dated = line.size() >= 20 && line[19] == ' ';
+      for (std::size_t i = 0; dated && i < 19; ++i) {
+        const char kForm[] = "0000/00/00 00:00:00";
+        dated = kForm[i] == '0' ? std::isdigit(static_cast<unsigned char>(line[i])) != 0 : line[i] == kForm[i];
+      }
+      EXPECT_TRUE(dated && earliest <= stamp && stamp <= latest)
+          << "log line \"" << text::ToUtf8(line) << "\" written between " << earliest << " and " << latest;
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "log line \"" << text::ToUtf8(line) << "\"";
+      messages.push_back(dated ? line.substr(20) : line);
+      if (dated) earliest = stamp;
+    }
+    return messages;
+  }
 
   // Writes the file in the publishing folder and returns its path.
   std::string Source(const std::string& name, const std::string& bytes) {
@@ -203,6 +225,7 @@ class DownloadTest : public ::testing::Test {
   }
 
   TempDir program_, source_;
+  std::string started_ = NowText();
 };
 
 class DownloadAllTest : public DownloadTest {
@@ -217,7 +240,7 @@ TEST_F(DownloadAllTest, AnEmptyTableLogsOnlyTheStartAndLeavesLastFilePathAlone) 
   WriteFile(LogPath(), "an old log\r\n");
   DownloadRun run = Download(database_);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(LogMessages(LogPath()), std::vector<std::string>{kStart});
+  EXPECT_EQ(LogMessages(), std::vector<std::string>{kStart});
   EXPECT_EQ(run.lastFilePath, "");
   EXPECT_TRUE(run.boxes.empty());
 }
@@ -231,7 +254,7 @@ TEST_F(DownloadAllTest, FilesThatAreCurrentAreNotDownloaded) {
 
   DownloadRun run = Download(database_);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(LogMessages(LogPath()),
+  EXPECT_EQ(LogMessages(),
             (std::vector<std::string>{kStart, Current("a.exe"), Current("b.dll"), Current("c.txt"), kEnd}));
   EXPECT_EQ(run.lastFilePath, Local("c.txt"));
   EXPECT_TRUE(run.boxes.empty());
@@ -262,7 +285,7 @@ TEST_F(DownloadAllTest, AFileThatDiffersOrIsMissingIsDownloadedAndGetsTheRowsDat
 
     DownloadRun run = Download(database_);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(LogMessages(LogPath()), (std::vector<std::string>{kStart, Starting("x.exe"), kSuccess, kEnd}));
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("x.exe"), kSuccess, kEnd}));
     EXPECT_EQ(run.lastFilePath, Local("x.exe"));
     EXPECT_TRUE(run.boxes.empty());
     EXPECT_EQ(ReadFile(Local("x.exe")), "the published bytes");
@@ -276,7 +299,7 @@ TEST_F(DownloadAllTest, StopsAtTheFirstFileThatFailsItsMD5) {
   database_.Isql("update dsoft set \"MD5\" = '00000000000000000000000000000000' where \"ファイル名\" = 'b.dll';");
   DownloadRun run = Download(database_, 1);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(LogMessages(LogPath()),
+  EXPECT_EQ(LogMessages(),
             (std::vector<std::string>{kStart, Starting("a.exe"), kSuccess, Starting("b.dll"), kMD5Failed, kEnd}));
   EXPECT_EQ(run.lastFilePath, "");
   EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{{"エラー"_sj, kMD5Failed}}));
@@ -293,7 +316,7 @@ TEST_F(DownloadAllTest, AFileThatFailsItsMD5LeavesTheOldFileAndIsFetchedAgainNex
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
     DownloadRun run = Download(database_, 1);
-    EXPECT_EQ(LogMessages(LogPath()), (std::vector<std::string>{kStart, Starting("b.dll"), kMD5Failed, kEnd}));
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("b.dll"), kMD5Failed, kEnd}));
     EXPECT_EQ(run.boxes.size(), 1u);
     EXPECT_EQ(ReadFile(Local("b.dll")), "old");
     EXPECT_EQ(GetFileDateTime(Local("b.dll")), old);
@@ -301,11 +324,22 @@ TEST_F(DownloadAllTest, AFileThatFailsItsMD5LeavesTheOldFileAndIsFetchedAgainNex
   }
 }
 
+TEST_F(DownloadAllTest, WhatLiesAtTheTemporaryPathIsReplacedNotWrittenThrough) {
+  std::string outside = Source("outside.txt", "not to be touched");
+  std::filesystem::create_symlink(outside, Local("x.exe") + kTemporarySuffix);
+  Publish({Source("x.exe", "published")}, database_);
+  DownloadRun run = Download(database_);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("x.exe"), kSuccess, kEnd}));
+  EXPECT_EQ(ReadFile(outside), "not to be touched");
+  EXPECT_EQ(ReadFile(Local("x.exe")), "published");
+  ExpectFolderHolds({"x.exe"});
+}
+
 TEST_F(DownloadAllTest, ARowWithoutMD5FailsTheCheck) {
   Publish({Source("a.exe", "abc")}, database_);
   database_.Isql("update dsoft set \"MD5\" = null;");
   DownloadRun run = Download(database_, 1);
-  EXPECT_EQ(LogMessages(LogPath()), (std::vector<std::string>{kStart, Starting("a.exe"), kMD5Failed, kEnd}));
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("a.exe"), kMD5Failed, kEnd}));
   EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{{"エラー"_sj, kMD5Failed}}));
   EXPECT_EQ(run.lastFilePath, "");
   ExpectFolderHolds({});
@@ -332,7 +366,7 @@ TEST_F(DownloadAllTest, TwoRowsOfTheSameNameBothWriteTheFirstRow) {
   Publish({Source("dup.txt", "the first row"), Source("other.txt", "the second row, longer")}, database_);
   database_.Isql("update dsoft set \"ファイル名\" = 'dup.txt' where \"ファイル名\" = 'other.txt';");
   DownloadRun run = Download(database_);
-  EXPECT_EQ(LogMessages(LogPath()), (std::vector<std::string>{kStart, Starting("dup.txt"), kSuccess,
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("dup.txt"), kSuccess,
                                                               Starting("dup.txt"), kSuccess, kEnd}));
   EXPECT_EQ(ReadFile(Local("dup.txt")), "the first row");
   EXPECT_EQ(run.lastFilePath, Local("dup.txt"));
@@ -341,28 +375,28 @@ TEST_F(DownloadAllTest, TwoRowsOfTheSameNameBothWriteTheFirstRow) {
 TEST_F(DownloadAllTest, RefusesANameThatWouldLeaveTheFolder) {
   struct Case {
     const char* sql;   // the name as an SQL expression
-    std::string name;  // as the message shows it, escaped
+    std::string name;  // as the message shows it
   } cases[] = {
       {"'../escape.txt'", "../escape.txt"},
       {"'sub/escape.txt'", "sub/escape.txt"},
-      {"'..\\escape.txt'", "..\\\\escape.txt"},
+      {"'..\\escape.txt'", "..\\escape.txt"},
       {"'/tmp/escape.txt'", "/tmp/escape.txt"},
       {"'C:escape.txt'", "C:escape.txt"},
-      {"'C:\\escape.txt'", "C:\\\\escape.txt"},
+      {"'C:\\escape.txt'", "C:\\escape.txt"},
       {"'..'", ".."},
       {"'.'", "."},
       {"''", ""},
-      {"'a' || ascii_char(1) || 'b.txt'", "a\\x01b.txt"},
-      {"'a' || ascii_char(10) || 'b.txt'", "a\\nb.txt"},
+      {"'a' || ascii_char(1) || 'b.txt'", "a\x01" "b.txt"},
+      {"'a' || ascii_char(10) || 'b.txt'", "a\nb.txt"},
   };
   Publish({Source("a.exe", "abc")}, database_);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     database_.Isql(std::string("update dsoft set \"ファイル名\" = ") + c.sql + ";");
     DownloadRun run = Download(database_, 1);
-    EXPECT_EQ(LogMessages(LogPath()), (std::vector<std::string>{kStart, kEnd}));
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, kEnd}));
     EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{
-                             {"エラー"_sj, "ダウンロードできないファイル名です\\rテーブル名=dsoft\\rファイル名="_sj + c.name}}));
+                             {"エラー"_sj, "ダウンロードできないファイル名です\rテーブル名=dsoft\rファイル名="_sj + c.name}}));
     EXPECT_EQ(run.lastFilePath, "");
     ExpectFolderHolds({});
   }
@@ -377,7 +411,7 @@ TEST_F(DownloadAllTest, NamesWithQuotesAndBangsReachTheServerUnchanged) {
     TestDatabase database(Attachment::Server);
     Publish({Source(text::ToUtf8(name), "bytes of " + name)}, database);
     DownloadRun run = Download(database);
-    EXPECT_EQ(LogMessages(LogPath()), (std::vector<std::string>{kStart, Starting(name), kSuccess, kEnd}));
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting(name), kSuccess, kEnd}));
     EXPECT_EQ(run.lastFilePath, Local(name));
     EXPECT_EQ(ReadFile(text::ToUtf8(Local(name))), "bytes of " + name);
     std::filesystem::remove(text::ToUtf8(Local(name)));
@@ -407,7 +441,7 @@ TEST_F(DownloadAllTest, ARunKilledInTheMiddleLeavesTheOldFileAndTheNextRunTheNew
 
   DownloadRun run = Download(database_);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(LogMessages(LogPath()), (std::vector<std::string>{kStart, Starting("big.bin"), kSuccess, kEnd}));
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("big.bin"), kSuccess, kEnd}));
   EXPECT_TRUE(ReadFile(Local("big.bin")) == ReadFile(published));
   EXPECT_EQ(GetFileDateTime(Local("big.bin")), GetFileDateTime(published));
   ExpectFolderHolds({"big.bin"});
@@ -495,12 +529,15 @@ TEST_F(DownloadTest, AServerStoppedInTheMiddleRaisesTheErrorAndLeavesTheTarget) 
 
   ChildProcess running(DriverCommand("127.0.0.1", server.Port(), server.Database(), server.Password(), 0, 0));
   ASSERT_TRUE(WaitForPartialDownload(running, Local("big.bin") + kTemporarySuffix, 20 << 20));
+  // Held while the server stops, so that the download cannot finish first on a busy machine.
+  running.Kill(SIGSTOP);
   server.Stop();
+  running.Kill(SIGCONT);
   DownloadRun run = ParseRun(running.Wait());
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_NE(run.error, "");
   EXPECT_EQ(run.lastFilePath, Local("big.bin"));
-  EXPECT_EQ(LogMessages(LogPath()), (std::vector<std::string>{kStart, Starting("big.bin")}));
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("big.bin")}));
   EXPECT_EQ(ReadFile(Local("big.bin")), "old");
   EXPECT_EQ(GetFileDateTime(Local("big.bin")), old);
   ExpectFolderHolds({"big.bin"});
