@@ -1,6 +1,10 @@
 // ZelStart's main window and the creation of all its windows.
 #include "zelstart/main.h"
 
+#include <exception>
+
+#include "platform/os/os.h"
+#include "platform/text/format.h"
 #include "platform/text/sjis.h"
 #include "zelstart/aboutbox.h"
 #include "zelstart/common.h"
@@ -21,7 +25,36 @@ namespace {
 constexpr int kMenuWidth = 217;      // shows the menu column and cuts off the test column
 constexpr int kTestPanelWidth = 360;  // shows both columns
 
+// The countdown belongs to the process: a countdown set going again goes on from where it was.
+bool FirstTick = true;
+int RemainingTicks = 1;
+int TotalTicks = 0;
+
+// Closes the central connection when the download is over, whichever way it ends.
+class ConnectionRelease {
+ public:
+  explicit ConnectionRelease(db::Connection& connection) : connection_(connection) {}
+  ~ConnectionRelease() { connection_.Disconnect(); }
+  ConnectionRelease(const ConnectionRelease&) = delete;
+  ConnectionRelease& operator=(const ConnectionRelease&) = delete;
+
+ private:
+  db::Connection& connection_;
+};
+
 }  // namespace
+
+// Holds the test panel off for the life of the work it guards.
+class TfMain::TestPanelHold {
+ public:
+  explicit TestPanelHold(TfMain& main) : main_(main) { main_.HoldTestPanel(true); }
+  ~TestPanelHold() { main_.HoldTestPanel(false); }
+  TestPanelHold(const TestPanelHold&) = delete;
+  TestPanelHold& operator=(const TestPanelHold&) = delete;
+
+ private:
+  TfMain& main_;
+};
 
 TfMain::TfMain()
     : ui::Form("fMain", "ZelStart"),
@@ -66,12 +99,20 @@ TfMain::TfMain()
   ButtonHelp.OnClick = [this] { ButtonHelpClick(); };
   ButtonVer.OnClick = [this] { ButtonVerClick(); };
   ButtonClose.OnClick = [this] { ButtonCloseClick(); };
+  ButtonTestDownload.OnClick = [this] { ButtonTestDownloadClick(); };
+  ButtonTestNextSoftStartNoLogin.OnClick = [this] { ButtonTestNextSoftStartNoLoginClick(); };
+  ButtonTestNextSoftStartAutoLogin.OnClick = [this] { ButtonTestNextSoftStartAutoLoginClick(); };
+  ButtonTestAuto.OnClick = [this] { ButtonTestAutoClick(); };
+  ButtonTestDbRestructure.OnClick = [this] { ButtonTestDbRestructureClick(); };
+  TimerAutoStart.OnTimer = [this] { TimerAutoStartTimer(); };
+  Timer1.OnTimer = [this] { Timer1Timer(); };
 }
 
 void TfMain::FormCreate() {
   SetWidth(kMenuWidth);
   if (IsAutoStart()) {
     SetState(ui::WindowState::Minimized);
+    HoldTestPanel(true);
     TimerAutoStart.SetEnabled(true);
   } else {
     SetState(ui::WindowState::Normal);
@@ -100,6 +141,112 @@ void TfMain::ShowModalInPlaceOfMenu(ui::Form& dialog) {
   Hide();
   dialog.ShowModal();  // what the dialog keeps it saves itself
   Show();
+}
+
+void TfMain::HoldTestPanel(bool held) {
+  for (ui::Button* button : TestButtons()) button->SetEnabled(!held);
+}
+
+bool TfMain::ConnectDownloadDatabase() {
+  db::Connection& connection = fCommon->ZConnectionMain;
+  ApplyMainDatabaseSettings(connection);
+  connection.Disconnect();
+  connection.Connect();
+  return connection.Connected();
+}
+
+bool TfMain::DownloadNextSoft() {
+  NextSoftPath.clear();
+  if (!ConnectDownloadDatabase()) {
+    InfoBox("ダウンロード先に接続できません\r設定を確認して下さい"_sj);
+    return false;
+  }
+  ConnectionRelease release(fCommon->ZConnectionMain);
+  fDFile->SetMode(1);
+  fDFile->DownloadAll();
+  if (fDFile->LastFilePath.empty()) {
+    InfoBox("ダウンロードできません。\rダウンロードするファイルがアップロードされていない？？"_sj);
+    return false;
+  }
+  NextSoftPath = fDFile->LastFilePath;
+  return true;
+}
+
+void StartNextSoftAutoLogin(const std::string& path) { os::StartProgram(path, "FromZelStart AutoLogin"); }
+void StartNextSoftNoLogin(const std::string& path) { os::StartProgram(path, "FromZelStart"); }
+
+void TfMain::TimerAutoStartTimer() {
+  TimerAutoStart.SetEnabled(false);
+  Timer1.SetEnabled(true);
+}
+
+void TfMain::Timer1Timer() {
+  // Off for the whole tick: the steps below serve pending events, a tick must not start inside them.
+  Timer1.SetEnabled(false);
+  if (FirstTick) {
+    FirstTick = false;
+    TotalTicks = fEtcDef->TimerSeconds();
+    if (TotalTicks > 0) {
+      fProgress->StartProgress(this, true, TotalTicks);
+      RemainingTicks = TotalTicks;
+    }
+  }
+  --RemainingTicks;
+  if (RemainingTicks <= 0) {
+    RunFinalStage();
+    return;
+  }
+  if (!fProgress->Continuing) {
+    fProgress->Close();  // enables the main window again; the countdown is over for good
+    HoldTestPanel(false);
+    return;
+  }
+  fProgress->StepProgress();
+  fProgress->SetInfo(text::Format("%d/%d", RemainingTicks, TotalTicks));
+  Timer1.SetEnabled(true);
+}
+
+void TfMain::RunFinalStage() {
+  fProgress->Close();
+  try {
+    fDbRestructure->RunRestructure();
+    if (DownloadNextSoft()) {
+      StartNextSoftAutoLogin(NextSoftPath);
+    } else {
+      InfoBox("自動起動処理を中止します。"_sj);
+    }
+  } catch (const std::exception& error) {
+    fErrDisp->ErrorException = &error;
+    fErrDisp->ShowModal();
+  }
+  Close();
+}
+
+void TfMain::ButtonTestDownloadClick() {
+  TestPanelHold hold(*this);
+  if (DownloadNextSoft()) InfoBox("OK\rファイル名="_sj + fDFile->LastFilePath);
+}
+
+void TfMain::ButtonTestNextSoftStartNoLoginClick() {
+  TestPanelHold hold(*this);
+  if (DownloadNextSoft()) StartNextSoftNoLogin(NextSoftPath);
+}
+
+void TfMain::ButtonTestNextSoftStartAutoLoginClick() {
+  TestPanelHold hold(*this);
+  if (DownloadNextSoft()) StartNextSoftAutoLogin(NextSoftPath);
+}
+
+void TfMain::ButtonTestAutoClick() {
+  // Held until ZelStart ends, or until a confirmed Stop gives the panel back.
+  HoldTestPanel(true);
+  TimerAutoStart.SetEnabled(true);
+}
+
+void TfMain::ButtonTestDbRestructureClick() {
+  TestPanelHold hold(*this);
+  fDbRestructure->RunRestructure();
+  InfoBox("OK");
 }
 
 bool IsAutoStart() { return ui::Application::Instance().ParamCount() == 0; }

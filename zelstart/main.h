@@ -33,6 +33,15 @@ class TfMain : public ui::Form {
   ui::Timer TimerAutoStart;
   ui::Timer Timer1;
 
+  // Opens the central database connection afresh; true when it is open. A connection error reaches the
+  // caller.
+  bool ConnectDownloadDatabase();
+  // Brings the application's files up to date and keeps the application's path in NextSoftPath. False, after
+  // saying why, when the source cannot be reached or nothing could be downloaded. Errors of the database and
+  // the file system reach the caller. The connection is released afterwards, so that the application can
+  // open the same database file (embedded, only one process can hold it).
+  bool DownloadNextSoft();
+
  protected:
   void FormCreate() override;
   void FormKeyDown(std::uint16_t& key, ui::ShiftState shift) override;
@@ -45,16 +54,37 @@ class TfMain : public ui::Form {
   void ButtonVerClick();
   void ButtonCloseClick();
 
+  void TimerAutoStartTimer();
+  // One step of the countdown; the last one runs the final stage.
+  void Timer1Timer();
+  // Restructuring, download and start of the application, or the error window; then ZelStart ends.
+  void RunFinalStage();
+
+  void ButtonTestDownloadClick();
+  void ButtonTestNextSoftStartNoLoginClick();
+  void ButtonTestNextSoftStartAutoLoginClick();
+  void ButtonTestAutoClick();
+  void ButtonTestDbRestructureClick();
+
   // The test column in the order it is revealed.
   std::array<ui::Button*, 5> TestButtons();
   // The menu steps aside while one of its dialogs is open.
   void ShowModalInPlaceOfMenu(ui::Form& dialog);
+  // Downloads, restructuring and the automatic sequence serve pending events while they run: a click on a
+  // test button then must not start another one inside them. Held buttons are disabled, so it shows.
+  void HoldTestPanel(bool held);
+  class TestPanelHold;
 
   // The local path of the application to start.
   std::string NextSoftPath;
 };
 
 extern std::unique_ptr<TfMain> fMain;
+
+// Start the program file with "FromZelStart AutoLogin" or "FromZelStart", in ZelStart's current folder,
+// without waiting for it. A start that fails is silent.
+void StartNextSoftAutoLogin(const std::string& path);
+void StartNextSoftNoLogin(const std::string& path);
 
 // True when ZelStart was started without any argument: the unattended run instead of the menu.
 bool IsAutoStart();

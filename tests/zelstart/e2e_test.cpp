@@ -1,0 +1,228 @@
+// ZelStart itself, started without arguments from a folder of its own: it counts down, restructures,
+// downloads what ZelPublish published and starts record_app, then ends. Against the private server, and
+// embedded with a delivered new database structure.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text/sjis.h"
+#include "tests/support/child_process.h"
+#include "tests/support/firebird.h"
+#include "tests/support/temp_dir.h"
+#include "tests/zelstart/started_record.h"
+#include "zelstart/common.h"
+
+using testing_support::Attachment;
+using testing_support::ChildProcess;
+using testing_support::ProcessResult;
+using testing_support::StartedRecord;
+using testing_support::TempDir;
+using testing_support::TestDatabase;
+
+namespace {
+
+const std::vector<std::string> kAutoLogin = {"FromZelStart", "AutoLogin"};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ostringstream content;
+  content << std::ifstream(path, std::ios::binary).rdbuf();
+  return content.str();
+}
+
+// The messages of the download log, without their date-times (checked by the download's own tests).
+std::vector<std::string> LogMessages(const std::string& path) {
+  std::vector<std::string> messages;
+  std::istringstream log(ReadFile(path));
+  for (std::string line; std::getline(log, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    messages.push_back(line.size() > 20 ? line.substr(20) : line);
+  }
+  return messages;
+}
+const std::string kStart = "ダウンロードを開始します。"_sj;
+const std::string kEnd = "ダウンロード終了。"_sj;
+const std::string kSuccess = "ダウンロード成功"_sj;
+std::string Starting(const std::string& name) { return "ダウンロード開始 "_sj + name; }
+std::string Current(const std::string& name) { return "ファイルは最新ダウンロード不要 "_sj + name; }
+
+struct ZelStartRun {
+  ProcessResult process;
+  double seconds = 0;                  // from the start of ZelStart to its end
+  std::optional<StartedRecord> started;
+  bool applicationOutlivedZelStart = false;
+};
+
+// A folder holding a copy of ZelStart, a folder it is started from, and a folder files are published from.
+class EndToEnd : public testing::Test {
+ protected:
+  EndToEnd() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);  // ZelStart inherits it
+    std::filesystem::copy_file(ZELSTART_PATH, Local("ZelStart"));
+    std::filesystem::copy_file(RECORD_APP_PATH, Source("record_app"));
+  }
+
+  std::string Local(const std::string& name) const { return program_.File(name); }
+  std::string Source(const std::string& name) const { return source_.File(name); }
+
+  void SetCountdown(int seconds) { WriteFile(Local("ZelStart.INI"), "[Etc]\r\nTimer=" + std::to_string(seconds) + "\r\n"); }
+
+  void UseServerDatabase(const TestDatabase& database) {
+    const auto& server = testing_support::Server();
+    WriteFile(Local("Database.ini"), "[Firebird]\r\nHostName=" + server.host + "/" + std::to_string(server.port) +
+                                         "\r\nDatabase=" + database.Path() + "\r\nUser=" + server.user +
+                                         "\r\nPassword=" + EncodeHexInverted(server.password) + "\r\n");
+  }
+
+  void Publish(const std::string& database, const std::vector<std::string>& files) {
+    testing_support::PublishWithZelPublish(ZELPUBLISH_PATH, database, files);
+  }
+
+  // Runs ZelStart without arguments from the working folder; the started application holds on until the
+  // run has been looked at.
+  ZelStartRun RunZelStart() {
+    ZelStartRun run;
+    WriteFile(Local("hold"), "");
+    const auto start = std::chrono::steady_clock::now();
+    ChildProcess zelStart({"/usr/bin/env", "-C", workingFolder_.Path(), Local("ZelStart")});
+    const auto deadline = start + std::chrono::minutes(2);
+    while (zelStart.Running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const bool ended = !zelStart.Running();
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.process = zelStart.Wait();  // kills it first when it hangs (a message box nobody answers)
+    EXPECT_TRUE(ended) << "ZelStart did not end; it printed:\n" << run.process.output << run.process.errors;
+    run.started = testing_support::WaitForStartedRecord(program_.Path(), ended ? 30 : 0);
+    run.applicationOutlivedZelStart = run.started && testing_support::ProcessRunning(run.started->pid);
+    std::filesystem::remove(Local("hold"));
+    if (run.started) {
+      while (testing_support::ProcessRunning(run.started->pid)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return run;
+  }
+
+  // The application was started as the automatic start starts it, and ZelStart did not wait for it.
+  void ExpectAutoLoginStart(const ZelStartRun& run) {
+    EXPECT_EQ(run.process.exitCode, 0);
+    ASSERT_TRUE(run.started) << "the application was not started";
+    EXPECT_EQ(run.started->arguments, kAutoLogin);
+    EXPECT_EQ(run.started->workingFolder, workingFolder_.Path());
+    EXPECT_TRUE(run.applicationOutlivedZelStart);
+  }
+
+  TempDir program_, workingFolder_, source_;
+};
+
+TEST_F(EndToEnd, CountdownZeroWithEveryFileCurrentStartsTheLastRowsProgramAtOnce) {
+  TestDatabase database(Attachment::Server);
+  UseServerDatabase(database);
+  SetCountdown(0);
+  WriteFile(Local("readme.txt"), "current");
+  std::filesystem::copy_file(Source("record_app"), Local("record_app"));
+  Publish(database.ConnectionString(), {Local("readme.txt"), Local("record_app")});
+
+  ZelStartRun run = RunZelStart();
+
+  ExpectAutoLoginStart(run);
+  EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
+            (std::vector<std::string>{kStart, Current("readme.txt"), Current("record_app"), kEnd}));
+  EXPECT_EQ(ReadFile(Local("readme.txt")), "current");
+}
+
+TEST_F(EndToEnd, CountdownTwoWithChangedFilesDownloadsThemAndStartsTheProgram) {
+  TestDatabase database(Attachment::Server);
+  UseServerDatabase(database);
+  SetCountdown(2);
+  WriteFile(Source("readme.txt"), "the new release");
+  WriteFile(Local("readme.txt"), "the release before");
+  Publish(database.ConnectionString(), {Source("readme.txt"), Source("record_app")});
+
+  ZelStartRun run = RunZelStart();
+
+  ExpectAutoLoginStart(run);
+  EXPECT_GE(run.seconds, 2.0);  // two ticks of one second after the start
+  EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
+            (std::vector<std::string>{kStart, Starting("readme.txt"), kSuccess, Starting("record_app"), kSuccess, kEnd}));
+  EXPECT_EQ(ReadFile(Local("readme.txt")), "the new release");
+  EXPECT_EQ(ReadFile(Local("record_app")), ReadFile(Source("record_app")));
+}
+
+// Embedded: the marker beside the program, abc.FDB with the data, and the new structure delivered in New.
+class EmbeddedEndToEnd : public EndToEnd {
+ protected:
+  EmbeddedEndToEnd() {
+    WriteFile(Local("icudt30.dll"), "");
+    TestDatabase current(Attachment::Embedded,
+                         "create table CUSTOMER (ID integer not null primary key, NAME varchar(40));\n"
+                         "create table SYSINFO (VERSION varchar(10));\n"
+                         "insert into CUSTOMER values (1, '山田 太郎');\n"
+                         "insert into CUSTOMER values (2, 'Smith');\n"
+                         "insert into SYSINFO values ('1');\n");
+    std::filesystem::copy_file(current.Path(), Local("abc.FDB"));
+    TestDatabase delivered(Attachment::Embedded,
+                           "create table CUSTOMER (ID integer not null primary key, NAME varchar(40), "
+                           "CITY varchar(40) default 'unknown');\n"
+                           "create table SYSINFO (VERSION varchar(10));\n"
+                           "insert into SYSINFO values ('2');\n");
+    std::filesystem::create_directory(Local("New"));
+    std::filesystem::copy_file(delivered.Path(), Local("New/abc_New.FDB"));
+  }
+
+  // The values of one column of a select on abc.FDB, row by row, as isql-fb lists them.
+  std::vector<std::string> Column(const std::string& select, const std::string& column) {
+    testing_support::IsqlResult result = testing_support::RunIsql(Local("abc.FDB"), "set list on;\n" + select + ";");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::vector<std::string> values;
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with(column + " ")) continue;
+      std::size_t value = line.find_first_not_of(' ', column.size());
+      values.push_back(value == std::string::npos ? "" : line.substr(value));
+    }
+    return values;
+  }
+};
+
+TEST_F(EmbeddedEndToEnd, ADeliveredStructureIsTakenOverBeforeTheDownloadAndASecondRunFindsEverythingCurrent) {
+  SetCountdown(2);
+  Publish(Local("New/abc_New.FDB"), {Source("record_app")});
+
+  ZelStartRun first = RunZelStart();
+
+  ExpectAutoLoginStart(first);
+  ASSERT_TRUE(first.started);
+  EXPECT_EQ(first.started->database, "opened");
+  EXPECT_FALSE(std::filesystem::exists(Local("New/abc_New.FDB")));
+  std::vector<std::string> archived;
+  if (std::filesystem::is_directory(Local("Old"))) {
+    for (const auto& entry : std::filesystem::directory_iterator(Local("Old"))) archived.push_back(entry.path().filename());
+  }
+  ASSERT_EQ(archived.size(), 1u);
+  EXPECT_TRUE(archived[0].starts_with("abc_Old_") && archived[0].ends_with(".FDB")) << archived[0];
+  // The old rows in the new structure, whose delivered SYSINFO stays.
+  EXPECT_EQ(Column("select NAME, CITY from CUSTOMER order by ID", "NAME"), (std::vector<std::string>{"山田 太郎", "Smith"}));
+  EXPECT_EQ(Column("select NAME, CITY from CUSTOMER order by ID", "CITY").size(), 2u);
+  EXPECT_EQ(Column("select VERSION from SYSINFO", "VERSION"), std::vector<std::string>{"2"});
+  EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
+            (std::vector<std::string>{kStart, Starting("record_app"), kSuccess, kEnd}));
+
+  std::filesystem::remove(Local("started.txt"));
+  ZelStartRun second = RunZelStart();
+
+  ExpectAutoLoginStart(second);
+  EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")), (std::vector<std::string>{kStart, Current("record_app"), kEnd}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Local("Old")), std::filesystem::directory_iterator()), 1);
+}
+
+}  // namespace

@@ -1,0 +1,547 @@
+// The automatic start sequence inside ZelStart's own process: the final stage with every message of its
+// failures answered, the countdown with Stop, and the test panel. ZelStart runs in menu mode here (main()
+// gives it an argument); ButtonTestAuto sets the sequence going as the unattended start does. Downloads land
+// beside this program, whose folder the tests empty.
+#include "zelstart/main.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "platform/text/sjis.h"
+#include "tests/support/firebird.h"
+#include "tests/support/modal.h"
+#include "tests/zelstart/started_record.h"
+#include "zelstart/aboutbox.h"
+#include "zelstart/common.h"
+#include "zelstart/databasedef.h"
+#include "zelstart/databaseyubindef.h"
+#include "zelstart/dbrestructure.h"
+#include "zelstart/dfile.h"
+#include "zelstart/errdisp.h"
+#include "zelstart/etcdef.h"
+#include "zelstart/help.h"
+#include "zelstart/md5.h"
+#include "zelstart/progress.h"
+
+namespace {
+
+using testing_support::Answer;
+using testing_support::Attachment;
+using testing_support::ClickButton;
+using testing_support::ModalAnswerer;
+using testing_support::ModalWindow;
+using testing_support::TestDatabase;
+
+const std::vector<std::string> kAutoLogin = {"FromZelStart", "AutoLogin"};
+const std::string kCancelled = "自動起動処理を中止します。"_sj;
+const std::string kNothingUploaded = "ダウンロードできません。\rダウンロードするファイルがアップロードされていない？？"_sj;
+const std::string kMD5Failed = "MD5確認NG"_sj;
+
+struct Box {
+  std::string caption, text;
+  bool operator==(const Box&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Box& box) {
+  return out << "[" << text::ToUtf8(box.caption) << "] " << text::ToUtf8(box.text);
+}
+std::vector<Box> Boxes(const ModalAnswerer& answers) {
+  std::vector<Box> boxes;
+  for (const ModalWindow& window : answers.Seen()) boxes.push_back({window.caption, window.text});
+  return boxes;
+}
+
+std::string ProgramFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
+std::string Local(const std::string& name) { return ProgramFolder() + "/" + name; }
+
+void EmptyProgramFolder() {
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  for (const auto& entry : std::filesystem::directory_iterator(self.parent_path())) {
+    if (entry.path() != self) std::filesystem::remove_all(entry.path());
+  }
+}
+
+void FreeZelStartWindows() {
+  fErrDisp.reset();
+  fAboutBox.reset();
+  fDbRestructure.reset();
+  fProgress.reset();
+  fDatabaseYubinDef.reset();
+  fEtcDef.reset();
+  fHelp.reset();
+  fMD5.reset();
+  fDFile.reset();
+  fCommon.reset();
+  fDatabaseDef.reset();
+  fMain.reset();
+}
+
+void Publish(const std::string& database, const std::vector<std::string>& files) {
+  testing_support::PublishWithZelPublish(ZELPUBLISH_PATH, database, files);
+}
+
+// The message a connection with these settings fails with.
+std::string ConnectionFailure(const std::string& host, const std::string& database) {
+  db::Connection connection;
+  connection.HostName = host;
+  connection.Database = database;
+  connection.User = testing_support::Server().user;
+  connection.Password = testing_support::Server().password;
+  try {
+    connection.Connect();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  ADD_FAILURE() << "the connection to " << database << " did not fail";
+  return "";
+}
+
+// Answers the error window, keeping the message of the exception it shows.
+Answer CloseErrorWindow(std::string& message) {
+  return [&message](QWidget& window) {
+    message = fErrDisp->ErrorException ? fErrDisp->ErrorException->what() : "(no exception)";
+    ClickButton("Button1")(window);
+  };
+}
+
+class AutomaticStart : public testing::Test {
+ protected:
+  void SetUp() override {
+    EmptyProgramFolder();
+    std::filesystem::create_directory(source_);
+    std::filesystem::copy_file(RECORD_APP_PATH, source_ + "/record_app");
+    CreateWindows(ui::Application::Instance());
+    fEtcDef->EditTimer.SetText("0");
+  }
+  void TearDown() override {
+    FreeZelStartWindows();
+    EmptyProgramFolder();
+  }
+
+  static std::string ServerHost() {
+    return testing_support::Server().host + "/" + std::to_string(testing_support::Server().port);
+  }
+  void UseDatabase(const std::string& host, const std::string& database) {
+    fDatabaseDef->EditHostName.SetText(host);
+    fDatabaseDef->EditDatabase.SetText(database);
+    fDatabaseDef->EditUser.SetText(testing_support::Server().user);
+    fDatabaseDef->EditPassword.SetText(host.empty() ? "" : testing_support::Server().password);
+  }
+  void UseServerDatabase(const TestDatabase& database) { UseDatabase(ServerHost(), database.Path()); }
+
+  // A server database whose "dsoft" holds a text file and, last, record_app.
+  void PublishApplication(const TestDatabase& database) {
+    std::ofstream(source_ + "/readme.txt") << "read me";
+    Publish(database.ConnectionString(), {source_ + "/readme.txt", source_ + "/record_app"});
+    UseServerDatabase(database);
+  }
+
+  // abc.FDB beside the program, opened embedded, whose "dsoft" holds record_app.
+  void UseEmbeddedDatabaseWithApplication() {
+    TestDatabase made(Attachment::Embedded);
+    std::filesystem::copy_file(made.Path(), Local("abc.FDB"));
+    Publish(Local("abc.FDB"), {source_ + "/record_app"});
+    UseDatabase("", Local("abc.FDB"));
+  }
+
+  // Sets the automatic sequence going with ButtonTestAuto and serves the windows until ZelStart ends.
+  void RunAutomaticStart() {
+    QTimer::singleShot(0, [] { fMain->ButtonTestAuto.Click(); });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+      ADD_FAILURE() << "ZelStart did not end";
+      fMain->Close();
+    });
+    giveUp.start(120000);
+    ui::Application::Instance().Run();
+  }
+
+  static bool MenuStaysOpen() { return fMain->Visible() && !ui::Application::Instance().Terminated(); }
+
+  // The folder files are published from.
+  const std::string source_ = Local("source");
+};
+
+// ---- The final stage, through ButtonTestAuto with a countdown of 0 ----
+
+using FinalStage = AutomaticStart;
+
+TEST_F(FinalStage, StartsTheLastRowsProgramWithAutoLoginInZelStartsFolderAndEnds) {
+  TestDatabase database(Attachment::Server);
+  PublishApplication(database);
+  ModalAnswerer answers;
+
+  RunAutomaticStart();
+
+  EXPECT_TRUE(ui::Application::Instance().Terminated());
+  auto started = testing_support::WaitForStartedRecord(ProgramFolder(), 30);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->arguments, kAutoLogin);
+  EXPECT_EQ(started->workingFolder, std::filesystem::current_path().string());
+  EXPECT_FALSE(fProgress->Visible());  // a countdown of 0 never shows it
+}
+
+TEST_F(FinalStage, AnUnreachableDatabaseShowsTheErrorWindowAndStartsNothing) {
+  UseDatabase(ServerHost(), testing_support::Server().root + "/missing.fdb");
+  std::string shown;
+  ModalAnswerer answers({CloseErrorWindow(shown)});
+
+  RunAutomaticStart();
+
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].objectName, "fErrDisp");
+  EXPECT_EQ(shown, ConnectionFailure(ServerHost(), testing_support::Server().root + "/missing.fdb"));
+  EXPECT_TRUE(ui::Application::Instance().Terminated());
+  EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
+  EXPECT_FALSE(std::filesystem::exists(Local("DownLoadFileLog.txt")));
+}
+
+TEST_F(FinalStage, NothingToDownloadSaysSoThenCancelsTheStart) {
+  struct Case {
+    const char* what;
+    std::string sql;                // spoils the published table
+    std::vector<Box> expected;
+  } cases[] = {
+      {"no rows", "delete from dsoft;", {{"", kNothingUploaded}, {"", kCancelled}}},
+      {"a download fails its MD5", "update dsoft set \"MD5\" = '0123456789abcdef0123456789abcdef';",
+       {{"エラー"_sj, kMD5Failed}, {"", kNothingUploaded}, {"", kCancelled}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    TestDatabase database(Attachment::Server);
+    PublishApplication(database);
+    database.Isql(c.sql);
+    ModalAnswerer answers(std::vector<Answer>(c.expected.size(), ClickButton("OK")));
+
+    RunAutomaticStart();
+
+    EXPECT_EQ(Boxes(answers), c.expected);
+    EXPECT_TRUE(ui::Application::Instance().Terminated());
+    EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
+  }
+}
+
+TEST_F(FinalStage, ADownloadThatRaisesShowsTheErrorWindowAndStartsNothing) {
+  TestDatabase database(Attachment::Server);  // no table "dsoft"
+  UseServerDatabase(database);
+  std::string shown;
+  ModalAnswerer answers({CloseErrorWindow(shown)});
+
+  RunAutomaticStart();
+
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].objectName, "fErrDisp");
+  EXPECT_NE(text::ToUtf8(shown).find("DSOFT"), std::string::npos) << text::ToUtf8(shown);
+  EXPECT_TRUE(ui::Application::Instance().Terminated());
+  EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
+}
+
+TEST_F(FinalStage, ARestructuringThatRaisesShowsTheErrorWindowAndSkipsTheDownload) {
+  UseEmbeddedDatabaseWithApplication();
+  std::filesystem::create_directory(Local("New"));
+  std::ofstream(Local("New/abc_New.FDB")) << "this is no database";
+  std::string shown;
+  ModalAnswerer answers({CloseErrorWindow(shown)});
+
+  RunAutomaticStart();
+
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].objectName, "fErrDisp");
+  EXPECT_FALSE(shown.empty());
+  EXPECT_TRUE(ui::Application::Instance().Terminated());
+  EXPECT_FALSE(std::filesystem::exists(Local("DownLoadFileLog.txt")));
+  EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
+}
+
+TEST_F(FinalStage, ARestructuringThatReportsItsOwnFailureIsFollowedByTheDownloadAndTheStart) {
+  UseEmbeddedDatabaseWithApplication();
+  std::filesystem::create_directory(Local("New"));
+  std::filesystem::copy_file(Local("abc.FDB"), Local("New/abc_New.FDB"));
+  std::ofstream(Local("Old")) << "a file where the archive folder belongs";
+  ModalAnswerer answers({ClickButton("OK")});
+
+  RunAutomaticStart();
+
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].caption, "エラー"_sj);
+  EXPECT_TRUE(answers.Seen()[0].text.starts_with("フォルダーが作成できません\r"_sj)) << text::ToUtf8(answers.Seen()[0].text);
+  auto started = testing_support::WaitForStartedRecord(ProgramFolder(), 30);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->arguments, kAutoLogin);
+  // Embedded, only one process can hold the database: ZelStart let it go before the start.
+  EXPECT_EQ(started->database, "opened");
+}
+
+TEST_F(FinalStage, TheTestPanelIsHeldOffFromButtonTestAutoUntilZelStartEnds) {
+  TestDatabase database(Attachment::Server);
+  PublishApplication(database);
+  ModalAnswerer answers;  // a test download let through would show its box, which nobody answers
+  std::vector<bool> panelEnabled;
+  QTimer clicker;
+  QObject::connect(&clicker, &QTimer::timeout, [&] {
+    if (!MenuStaysOpen()) return;
+    panelEnabled.push_back(fMain->ButtonTestDownload.Widget()->isEnabled());
+    QTest::mouseClick(fMain->ButtonTestDownload.Widget(), Qt::LeftButton);
+  });
+  QTimer::singleShot(0, [&] { clicker.start(5); });
+
+  RunAutomaticStart();
+
+  ASSERT_FALSE(panelEnabled.empty());
+  EXPECT_EQ(std::count(panelEnabled.begin(), panelEnabled.end(), true), 0);
+  EXPECT_TRUE(testing_support::WaitForStartedRecord(ProgramFolder(), 30));
+}
+
+// ---- The test panel ----
+
+using TestPanel = AutomaticStart;
+
+TEST_F(TestPanel, ButtonTestDownloadShowsThePathOfTheLastFileAndKeepsTheMenu) {
+  TestDatabase database(Attachment::Server);
+  PublishApplication(database);
+  fMain->Show();
+  ModalAnswerer answers({ClickButton("OK")});
+
+  fMain->ButtonTestDownload.Click();
+
+  EXPECT_EQ(Boxes(answers), (std::vector<Box>{{"", "OK\rファイル名="_sj + Local("record_app")}}));
+  EXPECT_TRUE(std::filesystem::exists(Local("readme.txt")));
+  EXPECT_TRUE(MenuStaysOpen());
+  EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
+}
+
+TEST_F(TestPanel, TheStartButtonsDownloadThenStartTheProgramWithTheirArguments) {
+  struct Case {
+    ui::Button TfMain::*button;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {&TfMain::ButtonTestNextSoftStartNoLogin, {"FromZelStart"}},
+      {&TfMain::ButtonTestNextSoftStartAutoLogin, kAutoLogin},
+  };
+  TestDatabase database(Attachment::Server);
+  PublishApplication(database);
+  fMain->Show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.size());
+    std::filesystem::remove(Local("started.txt"));
+    ModalAnswerer answers;
+
+    ((*fMain).*c.button).Click();
+
+    auto started = testing_support::WaitForStartedRecord(ProgramFolder(), 30);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->arguments, c.arguments);
+    EXPECT_EQ(started->workingFolder, std::filesystem::current_path().string());
+    EXPECT_TRUE(MenuStaysOpen());
+  }
+}
+
+TEST_F(TestPanel, InEmbeddedModeTheStartedProgramCanOpenTheDatabaseZelStartDownloadedFrom) {
+  UseEmbeddedDatabaseWithApplication();
+  fMain->Show();
+  ModalAnswerer answers;
+
+  fMain->ButtonTestNextSoftStartNoLogin.Click();
+
+  auto started = testing_support::WaitForStartedRecord(ProgramFolder(), 30);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->database, "opened");
+  EXPECT_FALSE(fCommon->ZConnectionMain.Connected());
+}
+
+TEST_F(TestPanel, ButtonTestDbRestructureRestructuresThenSaysOK) {
+  TestDatabase database(Attachment::Server);  // a server database: nothing to restructure
+  UseServerDatabase(database);
+  fMain->Show();
+  ModalAnswerer answers({ClickButton("OK")});
+
+  fMain->ButtonTestDbRestructure.Click();
+
+  EXPECT_EQ(Boxes(answers), (std::vector<Box>{{"", "OK"}}));
+  EXPECT_TRUE(MenuStaysOpen());
+}
+
+TEST_F(TestPanel, FailuresShowTheSameMessagesWithoutCancellingAndTheMenuStays) {
+  fMain->Show();
+  {
+    SCOPED_TRACE("unreachable: the standard exception box");
+    UseDatabase(ServerHost(), testing_support::Server().root + "/missing.fdb");
+    ModalAnswerer answers({ClickButton("OK")});
+
+    fMain->ButtonTestDownload.Click();
+
+    EXPECT_EQ(Boxes(answers),
+              (std::vector<Box>{{"ZelStart", ConnectionFailure(ServerHost(), testing_support::Server().root + "/missing.fdb")}}));
+    EXPECT_TRUE(MenuStaysOpen());
+  }
+  {
+    SCOPED_TRACE("nothing uploaded");
+    TestDatabase database(Attachment::Server);
+    PublishApplication(database);
+    database.Isql("delete from dsoft;");
+    ModalAnswerer answers({ClickButton("OK")});
+
+    fMain->ButtonTestNextSoftStartAutoLogin.Click();
+
+    EXPECT_EQ(Boxes(answers), (std::vector<Box>{{"", kNothingUploaded}}));
+    EXPECT_TRUE(MenuStaysOpen());
+    EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
+  }
+}
+
+TEST_F(TestPanel, ClicksOnTheTestPanelAreHeldOffWhileADownloadRunsAndTakenAfterwards) {
+  TestDatabase database(Attachment::Server);
+  PublishApplication(database);
+  fMain->Show();
+  std::vector<bool> enabledDuringDownload;
+  // Runs when the download serves the windows after its first file.
+  QTimer::singleShot(0, [&] {
+    for (ui::Button* button : {&fMain->ButtonTestDownload, &fMain->ButtonTestNextSoftStartNoLogin,
+                               &fMain->ButtonTestNextSoftStartAutoLogin, &fMain->ButtonTestAuto,
+                               &fMain->ButtonTestDbRestructure}) {
+      enabledDuringDownload.push_back(button->Widget()->isEnabled());
+      QTest::mouseClick(button->Widget(), Qt::LeftButton);
+    }
+  });
+  {
+    ModalAnswerer answers({ClickButton("OK")});
+
+    fMain->ButtonTestDownload.Click();
+
+    EXPECT_EQ(enabledDuringDownload, std::vector<bool>(5, false));
+    EXPECT_EQ(Boxes(answers), (std::vector<Box>{{"", "OK\rファイル名="_sj + Local("record_app")}}));
+    EXPECT_FALSE(fMain->TimerAutoStart.Enabled());
+    EXPECT_TRUE(fMain->ButtonTestDownload.Widget()->isEnabled());
+  }
+  ModalAnswerer again({ClickButton("OK")});
+  QTest::mouseClick(fMain->ButtonTestDownload.Widget(), Qt::LeftButton);
+  EXPECT_EQ(again.Seen().size(), 1u);
+}
+
+// ---- The countdown: it belongs to the process, so each of these runs in a process of its own ----
+
+// What the progress window showed at one moment of the countdown.
+struct Shown {
+  std::string info;
+  int bar;
+  bool mainEnabled;
+  bool operator==(const Shown&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Shown& shown) {
+  return out << shown.info << " bar " << shown.bar << (shown.mainEnabled ? " main enabled" : " main disabled");
+}
+
+// Notes each information line the progress window shows, with the bar and the main window as they are when
+// the line first appears.
+class ProgressWatch {
+ public:
+  ProgressWatch() {
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      if (!fProgress || !fProgress->Visible()) return;
+      Shown now{fProgress->LabelInfo.Caption(), fProgress->ProgressBar1.Position(), fMain->InputEnabled()};
+      if (now.info.empty() || (!seen_.empty() && seen_.back().info == now.info)) return;
+      seen_.push_back(now);
+      if (onShown_) onShown_(now);
+    });
+    poll_.start(10);
+  }
+  void OnShown(std::function<void(const Shown&)> onShown) { onShown_ = std::move(onShown); }
+  const std::vector<Shown>& Seen() const { return seen_; }
+
+ private:
+  QTimer poll_;
+  std::vector<Shown> seen_;
+  std::function<void(const Shown&)> onShown_;
+};
+
+using Countdown = AutomaticStart;
+
+TEST_F(Countdown, ShowsTheRemainingSecondsOfTheTotalAndACancelledStopChangesNothing) {
+  TestDatabase database(Attachment::Server);
+  PublishApplication(database);
+  fEtcDef->EditTimer.SetText("3");
+  ModalAnswerer answers({ClickButton("Cancel")});
+  ProgressWatch watch;
+  bool stopClicked = false;
+  watch.OnShown([&](const Shown& shown) {
+    if (shown.info != "2/3" || stopClicked) return;
+    stopClicked = true;
+    QTimer::singleShot(0, [] { QTest::mouseClick(fProgress->ButtonStop.Widget(), Qt::LeftButton); });
+  });
+
+  RunAutomaticStart();
+
+  EXPECT_EQ(watch.Seen(), (std::vector<Shown>{{"2/3", 1, false}, {"1/3", 2, false}}));
+  EXPECT_EQ(Boxes(answers), (std::vector<Box>{{"確認！"_sj, "処理を中止しますか"_sj}}));
+  EXPECT_FALSE(fProgress->Visible());
+  EXPECT_TRUE(fMain->InputEnabled());
+  auto started = testing_support::WaitForStartedRecord(ProgramFolder(), 30);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->arguments, kAutoLogin);
+}
+
+using CountdownStop = AutomaticStart;
+
+TEST_F(CountdownStop, AConfirmedStopEndsTheCountdownForGoodAndZelStartStaysOpen) {
+  TestDatabase database(Attachment::Server);
+  PublishApplication(database);
+  fEtcDef->EditTimer.SetText("5");
+  ModalAnswerer answers({ClickButton("OK")});
+  ProgressWatch watch;
+  bool stopClicked = false;
+  watch.OnShown([&](const Shown& shown) {
+    if (shown.info != "4/5" || stopClicked) return;
+    stopClicked = true;
+    QTimer::singleShot(0, [] { QTest::mouseClick(fProgress->ButtonStop.Widget(), Qt::LeftButton); });
+  });
+  // Long after the countdown would have ended, ZelStart is looked at and closed.
+  struct {
+    bool progressShown, mainEnabled, panelEnabled, timersOff, open;
+  } after{};
+  QTimer::singleShot(7000, [&] {
+    after = {fProgress->Visible(), fMain->InputEnabled(), fMain->ButtonTestDownload.Widget()->isEnabled(),
+             !fMain->Timer1.Enabled() && !fMain->TimerAutoStart.Enabled(), MenuStaysOpen()};
+    fMain->Close();
+  });
+
+  RunAutomaticStart();
+
+  EXPECT_EQ(watch.Seen(), (std::vector<Shown>{{"4/5", 1, false}}));
+  EXPECT_EQ(Boxes(answers), (std::vector<Box>{{"確認！"_sj, "処理を中止しますか"_sj}}));
+  EXPECT_FALSE(after.progressShown);
+  EXPECT_TRUE(after.mainEnabled);
+  EXPECT_TRUE(after.panelEnabled);
+  EXPECT_TRUE(after.timersOff);
+  EXPECT_TRUE(after.open);
+  EXPECT_FALSE(std::filesystem::exists(Local("DownLoadFileLog.txt")));
+  EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
+}
+
+}  // namespace
+
+// ZelStart started with an argument, as ZelConf starts it: the menu, whose ButtonTestAuto runs the sequence.
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  testing::InitGoogleTest(&argc, argv);
+  std::vector<char*> arguments(argv, argv + argc);
+  char menuArgument[] = "this_is_auto_start";
+  arguments.push_back(menuArgument);
+  int count = static_cast<int>(arguments.size());
+  ui::Application application(count, arguments.data(), "ZelStart");
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,59 @@
+// Reading record_app's "started.txt", and publishing with ZelPublish.
+#include "tests/zelstart/started_record.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/child_process.h"
+#include "tests/support/firebird.h"
+
+namespace testing_support {
+
+std::optional<StartedRecord> ReadStartedRecord(const std::string& folder) {
+  std::ifstream file(folder + "/started.txt", std::ios::binary);
+  if (!file) return std::nullopt;
+  StartedRecord record;
+  for (std::string line; std::getline(file, line);) {
+    std::size_t tab = line.find('\t');
+    std::string key = line.substr(0, tab);
+    std::string value = tab == std::string::npos ? "" : line.substr(tab + 1);
+    if (key == "arg") record.arguments.push_back(value);
+    if (key == "cwd") record.workingFolder = value;
+    if (key == "pid") record.pid = std::stoi(value);
+    if (key == "database") record.database = value;
+  }
+  return record;
+}
+
+std::optional<StartedRecord> WaitForStartedRecord(const std::string& folder, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (auto record = ReadStartedRecord(folder)) return record;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool ProcessRunning(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content;
+  if (!std::getline(stat, content)) return false;
+  // The state follows the command name in parentheses, which may itself hold blanks.
+  std::size_t close = content.rfind(')');
+  return close != std::string::npos && close + 2 < content.size() && content[close + 2] != 'Z';
+}
+
+void PublishWithZelPublish(const std::string& zelPublish, const std::string& database,
+                           const std::vector<std::string>& files) {
+  std::vector<std::string> command = {zelPublish, "--database", database, "--user", Server().user};
+  command.insert(command.end(), files.begin(), files.end());
+  ProcessResult published = RunProcess(command);
+  ASSERT_EQ(published.exitCode, 0) << published.output << published.errors;
+}
+
+}  // namespace testing_support
