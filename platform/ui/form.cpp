@@ -78,6 +78,17 @@ bool WantsReturn(const QWidget* receiver) {
   return false;
 }
 
+// Brings a window just shown to the front as the active window. A window shown again stays inactive while the
+// platform still counts it as its focus window from before it was hidden (offscreen, or X without a window
+// manager); Windows activates it at every showing.
+void ActivateShown(QWidget& window) {
+  window.raise();
+  window.activateWindow();
+  if (QGuiApplication::focusWindow() == window.windowHandle() && !window.isActiveWindow()) {
+    QApplication::setActiveWindow(&window);
+  }
+}
+
 }  // namespace
 
 // Sees every key press of the application first and lets the receiver's form take it before the focused
@@ -131,8 +142,7 @@ int Form::ShowModal() {
   setWindowModality(Qt::ApplicationModal);
   PlaceOnScreen();
   show();
-  raise();
-  activateWindow();
+  ActivateShown(*this);
   QEventLoop loop;
   modalLoop_ = &loop;
   for (;;) {
@@ -173,8 +183,7 @@ bool Form::CloseModal() {
 void Form::Show() {
   PlaceOnScreen();
   show();
-  raise();
-  activateWindow();
+  ActivateShown(*this);
 }
 
 void Form::Hide() { hide(); }

@@ -196,13 +196,21 @@ TEST(ModalForm, ActivatesOnShowAndAgainAfterANestedBox) {
   EXPECT_EQ(beforeBox, 1);
 }
 
-TEST(ModalForm, ShowsAgainAfterClosing) {
+TEST(ModalForm, ShowsAgainAfterClosingAndIsActivatedAtEveryShowing) {
   TfProbe form;
   form.ButtonOk.SetModalResult(ui::mrOk);
-  ModalAnswerer answers({ClickButton("ButtonOk"), PressCloseBox()});
+  std::vector<int> activations;
+  auto noteThen = [&](testing_support::Answer answer) {
+    return [&, answer](QWidget& window) {
+      activations.push_back(form.activations);
+      answer(window);
+    };
+  };
+  ModalAnswerer answers({noteThen(ClickButton("ButtonOk")), noteThen(PressCloseBox())});
   EXPECT_EQ(form.ShowModal(), ui::mrOk);
   EXPECT_EQ(form.ShowModal(), ui::mrCancel);
   EXPECT_EQ(form.closes, 2);
+  EXPECT_EQ(activations, (std::vector<int>{1, 2}));
 }
 
 // --- Modeless close protocol ------------------------------------------------------------------------
