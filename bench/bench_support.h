@@ -1,0 +1,47 @@
+// What the benchmarks share: a scratch folder beside the benchmark program, timing, and the peak resident
+// memory of the process.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace bench {
+
+// A folder beside the running program, emptied when made and removed with its files when it goes. It lies
+// beside the program because the download engine writes beside the program.
+class Folder {
+ public:
+  explicit Folder(std::string name);
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+
+  const std::string& Name() const { return name_; }
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Removes every file in it.
+  void Empty();
+
+ private:
+  std::string name_, path_;
+};
+
+template <class F>
+double Seconds(F&& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <class F>
+double MegabytesPerSecond(std::uint64_t bytes, F&& work) {
+  return bytes / 1048576.0 / Seconds(work);
+}
+
+// Lets the peak resident memory start again from what the process holds now (Linux: clear_refs 5).
+void ResetPeakResidentMemory();
+// The peak resident memory since the start or the last reset (VmHWM), in KiB.
+long PeakResidentKiB();
+
+}  // namespace bench
