@@ -1,7 +1,10 @@
-// The demo application: shows and prints how it was started and which customers it finds in abc.FDB.
+// The demo application that ZelStart downloads and starts in scripts/demo: it shows, and prints, how it was
+// started and what it finds in the database abc.FDB beside it (opened embedded, as on the workstation).
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +21,10 @@
 
 namespace {
 
+std::string BesideProgram(const std::string& name) {
+  return os::ProgramFolder(os::ProgramFilePath()) + os::HostPaths().separator + name;
+}
+
 std::string CommandLine(const ui::Application& app) {
   std::string line;
   for (int i = 1; i <= app.ParamCount(); ++i) line += (i > 1 ? " " : "") + app.ParamStr(i);
@@ -29,33 +36,38 @@ std::string WorkingFolder() {
   return getcwd(buffer.data(), buffer.size()) ? text::FromUtf8(buffer.data()) : std::string();
 }
 
-// The customers of the demo database beside the program, or the reason they could not be read.
-std::vector<std::string> Customers() {
+// The structure version and the customers of the demo database, or why they could not be read.
+std::vector<std::string> DatabaseLines() {
   db::Connection connection;
-  connection.Database = os::ProgramFolder(os::ProgramFilePath()) + "/abc.FDB";
+  connection.Database = BesideProgram("abc.FDB");
   connection.User = "sysdba";
   try {
     connection.Connect();
     db::Query query(connection);
-    query.SetSQL("SELECT NAME, EMAIL FROM CUSTOMER ORDER BY ID");
+    query.SetSQL("SELECT VERSION FROM SYSINFO");
     query.Open();
-    std::vector<std::string> rows;
-    for (; !query.Eof(); query.Next())
-      rows.push_back(query.FieldByName("NAME").AsString() + " <" + query.FieldByName("EMAIL").AsString() + ">");
-    return rows;
+    std::vector<std::string> lines = {"database structure: " + (query.Eof() ? "?" : query.FieldByName("VERSION").AsString()),
+                                      "customers in abc.FDB:"};
+    query.SetSQL("SELECT NAME, EMAIL, CITY FROM CUSTOMER ORDER BY ID");
+    query.Open();
+    for (; !query.Eof(); query.Next()) {
+      lines.push_back("  " + query.FieldByName("NAME").AsString() + " <" + query.FieldByName("EMAIL").AsString() +
+                      "> " + query.FieldByName("CITY").AsString());
+    }
+    return lines;
   } catch (const std::exception& e) {
-    return {"abc.FDB: "_sj + e.what()};
+    return {"abc.FDB: " + std::string(e.what())};
   }
 }
 
 class TfDemo : public ui::Form {
  public:
-  TfDemo() : ui::Form("fDemo", "ZelDemoApp") { SetSize(420, 260); }
+  TfDemo() : ui::Form("fDemo", "ZelDemoApp") { SetSize(460, 260); }
   void ShowLines(const std::vector<std::string>& lines) {
     int top = 16;
     for (const auto& line : lines) {
       labels_.push_back(std::make_unique<ui::Label>(*this, "Label" + std::to_string(labels_.size()), line));
-      labels_.back()->SetBounds(16, top, 390, 20);
+      labels_.back()->SetBounds(16, top, 430, 20);
       top += 24;
     }
   }
@@ -77,16 +89,17 @@ std::unique_ptr<TfDemo> fDemo;
 
 int main(int argc, char** argv) {
   ui::Application app(argc, argv, "ZelDemoApp");
-  std::vector<std::string> lines = {"started with: " + CommandLine(app), "working folder: " + WorkingFolder(),
-                                    "customers in abc.FDB:"};
-  for (const auto& customer : Customers()) lines.push_back("  " + customer);
+  // scripts/demo waits for this process to end before it returns.
+  std::ofstream(text::ToUtf8(BesideProgram("ZelDemoApp.pid"))) << getpid() << "\n";
+  std::vector<std::string> lines = {"started with: " + CommandLine(app), "working folder: " + WorkingFolder()};
+  for (const auto& line : DatabaseLines()) lines.push_back(line);
   for (const auto& line : lines) std::printf("%s\n", text::ToUtf8(line).c_str());
   std::fflush(stdout);
 
   app.CreateForm(fDemo);
   fDemo->ShowLines(lines);
-  if (std::string(std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "") == "offscreen")
-    fDemo->CloseAfter(3000);
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && std::string(platform) == "offscreen") fDemo->CloseAfter(3000);
   app.Run();
   return 0;
 }
