@@ -2,10 +2,10 @@
 // files beside the program, appending to files, the time as text, the stored password form, progress bars.
 #include "zelstart/common.h"
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -169,7 +169,9 @@ TEST(NowText, IsTheLocalTimeWithFixedSeparators) {
   const std::string now = NowText();
   const std::string after = local();
 
-  EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})"))) << now;
+  std::string shape = now;
+  for (char& c : shape) c = std::isdigit(static_cast<unsigned char>(c)) ? '9' : c;
+  EXPECT_EQ(shape, "9999/99/99 99:99:99");
   EXPECT_LE(before, now);
   EXPECT_LE(now, after);
 }

@@ -194,6 +194,21 @@ TEST_F(MenuMode, EachMenuButtonHidesTheMenuWhileItsDialogIsShown) {
   }
 }
 
+TEST_F(MenuMode, OkAndCancelOfTheOtherSettingsBringTheMenuBackAlike) {
+  for (const char* button : {"ButtonOk", "ButtonCancel"}) {
+    SCOPED_TRACE(button);
+    fMain->Show();
+    testing_support::ModalAnswerer answers({testing_support::ClickButton(button)});
+
+    fMain->Button1.Click();
+
+    EXPECT_EQ(answers.Seen().size(), 1u);
+    EXPECT_TRUE(fMain->Visible());
+    EXPECT_EQ(fMain->State(), ui::WindowState::Normal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+}
+
 }  // namespace
 
 // Every test here runs in a ZelStart started with an argument, as ZelConf starts it.
