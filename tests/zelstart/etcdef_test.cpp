@@ -29,7 +29,7 @@ class EtcDefTest : public testing::Test {
   void SetUp() override { std::filesystem::remove(kIniFile); }
   void TearDown() override {
     fEtcDef.reset();
-    std::filesystem::remove(kIniFile);
+    std::filesystem::remove_all(kIniFile);
   }
 
   static void PutIni(const std::string& bytes) { std::ofstream(kIniFile, std::ios::binary) << bytes; }
@@ -179,6 +179,29 @@ TEST_F(EtcDefTest, EachShowingTakesAFreshSnapshot) {
 
   EXPECT_EQ(fEtcDef->EditTimer.Text(), "30");
   EXPECT_EQ(StoredTimer(), "30");
+}
+
+TEST_F(EtcDefTest, AFileThatCannotBeWrittenIsReportedAndTheDialogStaysOpen) {
+  CreateDialog();
+  std::filesystem::create_directory(kIniFile);  // a folder holds the file's name
+  bool shownMeanwhile = false;
+  ModalAnswerer answers({
+      ClickButton("OK"),
+      [&](QWidget& box) {
+        shownMeanwhile = fEtcDef->Visible();
+        std::filesystem::remove(kIniFile);
+        ClickButton("OK")(box);
+      },
+      ClickButton("OK"),
+  });
+  fEtcDef->ShowModal();
+
+  ASSERT_EQ(answers.Seen().size(), 3u);
+  EXPECT_EQ(answers.Seen()[1].objectName, "MessageBox");
+  EXPECT_EQ(answers.Seen()[1].caption, "ZelStart");
+  EXPECT_TRUE(shownMeanwhile);
+  EXPECT_EQ(answers.Seen()[2].objectName, "fEtcDef");
+  EXPECT_EQ(StoredTimer(), "0");
 }
 
 TEST_F(EtcDefTest, TheButtonsStandCancelThenOkAndTheTabOrderIsEditOkCancel) {
