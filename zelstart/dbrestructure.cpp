@@ -144,23 +144,21 @@ bool IsLocalHost(const std::string& hostName) {
   return lower == "localhost" || lower.empty();
 }
 
-std::vector<std::string> CopyOrder(std::vector<std::string> tables,
+std::vector<std::string> CopyOrder(const std::vector<std::string>& tables,
                                    const std::vector<std::pair<std::string, std::string>>& references) {
-  std::sort(tables.begin(), tables.end());
-  std::vector<std::string> order;
+  const std::set<std::string> listed(tables.begin(), tables.end());
   std::set<std::string> placed;
+  auto remaining = [&](const std::string& table) { return !placed.contains(table); };
   auto ready = [&](const std::string& table) {
     return std::none_of(references.begin(), references.end(), [&](const auto& reference) {
       const auto& [from, to] = reference;
-      bool pending = to != table && !placed.contains(to) &&
-                     std::binary_search(tables.begin(), tables.end(), to);
-      return from == table && pending;
+      return from == table && to != table && listed.contains(to) && !placed.contains(to);
     });
   };
-  while (order.size() < tables.size()) {
-    auto remaining = [&](const std::string& table) { return !placed.contains(table); };
+  std::vector<std::string> order;
+  while (order.size() < listed.size()) {
     auto next = std::find_if(tables.begin(), tables.end(), [&](const std::string& t) { return remaining(t) && ready(t); });
-    // A cycle: its first table by name goes first.
+    // A cycle: its first table in the list goes first.
     if (next == tables.end()) next = std::find_if(tables.begin(), tables.end(), remaining);
     order.push_back(*next);
     placed.insert(*next);

@@ -34,8 +34,9 @@ std::string StampOf(const std::string& nowText);
 // The database file lies on this workstation: an empty host name, or "localhost" in any letter case.
 bool IsLocalHost(const std::string& hostName);
 // The order tables are filled in: a table after the tables its foreign keys reference (`references` holds
-// pairs of referencing and referenced table), name order otherwise and inside cycles.
-std::vector<std::string> CopyOrder(std::vector<std::string> tables,
+// pairs of referencing and referenced table); otherwise, and inside cycles, the order of `tables`, which the
+// server lists by name.
+std::vector<std::string> CopyOrder(const std::vector<std::string>& tables,
                                    const std::vector<std::pair<std::string, std::string>>& references);
 
 class TfDbRestructure : public ui::Form {

@@ -85,7 +85,7 @@ TEST(RestructureNames, LocalHostIsEmptyOrLocalhostInAnyCase) {
   }
 }
 
-TEST(CopyOrder, PutsReferencedTablesFirstAndNameOrderOtherwise) {
+TEST(CopyOrder, PutsReferencedTablesFirstAndKeepsTheListOrderOtherwise) {
   struct Case {
     const char* what;
     std::vector<std::string> tables;
@@ -93,12 +93,13 @@ TEST(CopyOrder, PutsReferencedTablesFirstAndNameOrderOtherwise) {
     std::vector<std::string> order;
   };
   const Case cases[] = {
-      {"no keys", {"C", "A", "B"}, {}, {"A", "B", "C"}},
+      {"no keys: the list's order", {"C", "A", "B"}, {}, {"C", "A", "B"}},
       {"child before parent by name", {"A_CHILD", "B_PARENT", "C"}, {{"A_CHILD", "B_PARENT"}}, {"B_PARENT", "A_CHILD", "C"}},
       {"chain", {"A", "B", "C"}, {{"A", "B"}, {"B", "C"}}, {"C", "B", "A"}},
       {"self reference", {"A", "B"}, {{"A", "A"}}, {"A", "B"}},
       {"cycle in name order", {"A", "B", "C"}, {{"A", "B"}, {"B", "A"}, {"A", "C"}}, {"C", "A", "B"}},
-      {"reference outside the list", {"B", "A"}, {{"A", "X"}}, {"A", "B"}},
+      {"reference outside the list", {"A", "B"}, {{"A", "X"}}, {"A", "B"}},
+      {"duplicate keys", {"A", "B"}, {{"A", "B"}, {"A", "B"}}, {"B", "A"}},
   };
   for (const Case& c : cases) EXPECT_EQ(CopyOrder(c.tables, c.references), c.order) << c.what;
 }
