@@ -54,15 +54,6 @@ Answer Type(const std::string& text) {
   };
 }
 
-// Between two showings of the dialog the menu is the active window, as in the program. (A window shown
-// again with no other window activated in between is not activated again by Qt without a window manager.)
-void ShowTheMenuInBetween() {
-  QWidget menu;
-  menu.show();
-  menu.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&menu));
-}
-
 Answer Then(Answer first, Answer second) {
   return [first, second](QWidget& window) {
     first(window);
@@ -174,7 +165,6 @@ TEST_F(EtcDefTest, TheFirstCloseCreatesTheFileEvenWithoutOk) {
 TEST_F(EtcDefTest, EachShowingTakesAFreshSnapshot) {
   CreateDialog();
   ShowDialog({Then(Type("30"), ClickButton("OK"))});
-  ShowTheMenuInBetween();
   ShowDialog({Then(Type("40"), ClickButton("ｷｬﾝｾﾙ"_sj))});
 
   EXPECT_EQ(fEtcDef->EditTimer.Text(), "30");

@@ -41,8 +41,6 @@ bool CentredOnTheScreen(const QWidget& window) {
 const std::string kMessage = "接続できません\rI/O error during \"open\" operation for file \"C:\\データ\\本社.FDB\""_sj;
 const QString kShown = Qt(kMessage).replace('\r', '\n');
 
-// Each showing in a window of its own: without a window manager Qt does not activate a window again that is
-// shown again with no other window activated in between.
 class ErrorWindow : public testing::Test {
  protected:
   void SetUp() override { ui::Application::Instance().CreateForm(fErrDisp); }
@@ -104,7 +102,6 @@ TEST_F(ErrorWindow, ShowsOnlyTheMessageAndClosesWithEscTheCloseButtonOrTheCloseB
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.way);
-    ui::Application::Instance().CreateForm(fErrDisp);  // a window of its own for each showing
     QString shown;
     const int result = ShowCaught({[&](QWidget& window) {
                          shown = Memo(window).toPlainText();
@@ -159,6 +156,10 @@ TEST_F(ErrorWindow, CopyWithNothingSelectedLeavesTheClipboardAndTheMemoIsFilledA
 
 class SmallWindows : public testing::Test {
  protected:
+  void SetUp() override {
+    ui::Application::Instance().CreateForm(fHelp);
+    ui::Application::Instance().CreateForm(fAboutBox);
+  }
   void TearDown() override {
     fAboutBox.reset();
     fHelp.reset();
@@ -167,7 +168,6 @@ class SmallWindows : public testing::Test {
 
 TEST_F(SmallWindows, HelpShowsItsFiveLinesOpensOnOkAndEnterOrEscClosesIt) {
   for (Answer close : {testing_support::PressEnter(), testing_support::PressEscape()}) {
-    ui::Application::Instance().CreateForm(fHelp);
     std::string text;
     bool readOnly = false, focusOnOk = false, centred = false;
     ModalAnswerer answers({[&](QWidget& window) {
@@ -194,7 +194,6 @@ TEST_F(SmallWindows, HelpShowsItsFiveLinesOpensOnOkAndEnterOrEscClosesIt) {
 }
 
 TEST_F(SmallWindows, VersionWindowShowsVersion007AndEnterOrEscClosesIt) {
-  ui::Application::Instance().CreateForm(fAboutBox);
   TfAboutBox& w = *fAboutBox;
   EXPECT_EQ(w.Caption(), "バージョン情報"_sj);
   EXPECT_EQ(w.ProductName.Caption(), "ridorevuv");
@@ -222,8 +221,7 @@ TEST_F(SmallWindows, VersionWindowShowsVersion007AndEnterOrEscClosesIt) {
       close(window);
     }});
 
-    ui::Application::Instance().CreateForm(fAboutBox);
-    EXPECT_EQ(fAboutBox->ShowModal(), ui::mrOk);
+    EXPECT_EQ(w.ShowModal(), ui::mrOk);
 
     EXPECT_EQ(client, QSize(355, 220));
     EXPECT_EQ(minimum, client);  // a dialog border: not sizeable
