@@ -200,10 +200,11 @@ class Restructure : public ::testing::Test {
 };
 
 const std::string kOldStructure = R"SQL(
-create table CUSTOMER (ID integer not null primary key, NAME varchar(40), DROPPED varchar(10), PRICE numeric(10,2));
-insert into CUSTOMER values (1, 'Alpha', 'x', 10.50);
-insert into CUSTOMER values (2, 'ベータ', 'y', null);
-insert into CUSTOMER values (3, 'Gamma', 'z', 3.25);
+create table CUSTOMER (ID integer not null primary key, NAME varchar(40), DROPPED varchar(10), PRICE numeric(10,2),
+  MEMO blob sub_type text);
+insert into CUSTOMER values (1, 'Alpha', 'x', 10.50, 'メモ一');
+insert into CUSTOMER values (2, 'ベータ', 'y', null, null);
+insert into CUSTOMER values (3, 'Gamma', 'z', 3.25, 'memo three');
 create table "lower_case" ("id" integer, "txt" varchar(20));
 insert into "lower_case" values (1, 'small');
 insert into "lower_case" values (2, 'letters');
@@ -237,7 +238,7 @@ create view V_CUSTOMER as select ID, NAME from CUSTOMER;
 
 const std::string kNewStructure = R"SQL(
 create table CUSTOMER (ID integer not null primary key, NAME varchar(60), PRICE numeric(10,2),
-  ADDED varchar(10) default 'dflt', TOTAL computed by (PRICE * 2));
+  ADDED varchar(10) default 'dflt', TOTAL computed by (PRICE * 2), MEMO blob sub_type text);
 create table "lower_case" ("id" integer, "txt" varchar(20));
 create table "顧客" ("名前" varchar(20), "番号" integer);
 create table B_PARENT (ID integer not null primary key, NAME varchar(20));
@@ -282,6 +283,8 @@ TEST_P(RestructureCarries, TheDataIntoTheNewStructure) {
   EXPECT_EQ(Column(db, "select ID || ' ' || NAME || ' ' || coalesce(cast(PRICE as varchar(20)), 'null') || ' ' || "
                        "ADDED || ' ' || coalesce(cast(TOTAL as varchar(20)), 'null') from CUSTOMER order by ID"),
             "1 Alpha 10.50 dflt 21.00|2 ベータ null dflt null|3 Gamma 3.25 dflt 6.50");
+  EXPECT_EQ(Column(db, "select coalesce(cast(MEMO as varchar(40)), 'null') from CUSTOMER order by ID"),
+            "メモ一|null|memo three");
   EXPECT_EQ(Column(db, "select \"id\" || \"txt\" from \"lower_case\" order by 1"), "1small|2letters");
   EXPECT_EQ(Column(db, "select \"名前\" || \"番号\" from \"顧客\""), "山田7");
   EXPECT_EQ(Column(db, "select ID || ' ' || PARENT_ID from A_CHILD order by ID"), "10 1|11 2");
