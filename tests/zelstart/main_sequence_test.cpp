@@ -194,6 +194,21 @@ TEST_F(FinalStage, StartsTheLastRowsProgramWithAutoLoginInZelStartsFolderAndEnds
   EXPECT_FALSE(fProgress->Visible());  // a countdown of 0 never shows it
 }
 
+TEST_F(FinalStage, ALastFileThatCannotBeStartedEndsZelStartWithoutAWord) {
+  TestDatabase database(Attachment::Server);
+  std::ofstream(source_ + "/readme.txt") << "not a program";
+  Publish(database.ConnectionString(), {source_ + "/record_app", source_ + "/readme.txt"});
+  UseServerDatabase(database);
+  ModalAnswerer answers;
+
+  RunAutomaticStart();
+
+  EXPECT_TRUE(answers.Seen().empty());
+  EXPECT_TRUE(ui::Application::Instance().Terminated());
+  EXPECT_TRUE(std::filesystem::exists(Local("readme.txt")));
+  EXPECT_FALSE(testing_support::WaitForStartedRecord(ProgramFolder(), 2));
+}
+
 TEST_F(FinalStage, AnUnreachableDatabaseShowsTheErrorWindowAndStartsNothing) {
   UseDatabase(ServerHost(), testing_support::Server().root + "/missing.fdb");
   std::string shown;
