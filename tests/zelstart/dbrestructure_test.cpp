@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -378,7 +380,7 @@ TEST_F(Restructure, PutsTheFilesBackWhenTheOldFileCannotBeConnected) {
   EXPECT_THROW(fDbRestructure->RunRestructure(), db::DatabaseError);
   EXPECT_TRUE(fDbRestructure->Busy);
   ExpectPutBack(site);
-  EXPECT_EQ(ReadFile(site.NewFile()), delivered);
+  EXPECT_TRUE(ReadFile(site.NewFile()) == delivered);  // untouched, byte for byte
 }
 
 TEST_F(Restructure, PutsTheFilesBackWhenTheDeliveredFileCannotBeConnected) {
