@@ -1,11 +1,15 @@
 // ZelStart itself, started without arguments from a folder of its own: it counts down, restructures,
 // downloads what ZelPublish published and starts record_app, then ends. Against the private server, and
-// embedded with a delivered new database structure.
+// embedded with a delivered new database structure; also runs killed in the middle of their work.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +22,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/zelstart/started_record.h"
 #include "zelstart/common.h"
+#include "zelstart/dfile.h"
 
 using testing_support::Attachment;
 using testing_support::ChildProcess;
@@ -88,14 +93,18 @@ class EndToEnd : public testing::Test {
     testing_support::PublishWithZelPublish(ZELPUBLISH_PATH, database, files);
   }
 
-  // Runs ZelStart without arguments from the working folder; the started application holds on until the
-  // run has been looked at.
+  // ZelStart without arguments, started from the working folder.
+  std::vector<std::string> ZelStartCommand() const {
+    return {"/usr/bin/env", "-C", workingFolder_.Path(), Local("ZelStart")};
+  }
+
+  // Runs ZelStart; the started application holds on until the run has been looked at.
   ZelStartRun RunZelStart() {
     ZelStartRun run;
     WriteFile(Local("hold"), "");
     const auto start = std::chrono::steady_clock::now();
-    ChildProcess zelStart({"/usr/bin/env", "-C", workingFolder_.Path(), Local("ZelStart")});
-    const auto deadline = start + std::chrono::minutes(2);
+    ChildProcess zelStart(ZelStartCommand());
+    const auto deadline = start + std::chrono::minutes(5);
     while (zelStart.Running() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -110,6 +119,20 @@ class EndToEnd : public testing::Test {
       while (testing_support::ProcessRunning(run.started->pid)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return run;
+  }
+
+  // Starts ZelStart and kills it (SIGKILL) as soon as `reached` holds; fails when ZelStart ends first.
+  void KillZelStartWhen(const std::function<bool()>& reached) {
+    ChildProcess zelStart(ZelStartCommand());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    bool seen = false;
+    while (zelStart.Running() && !(seen = reached()) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    zelStart.Kill(SIGKILL);
+    ProcessResult killed = zelStart.Wait();
+    ASSERT_TRUE(seen && killed.signal == SIGKILL)
+        << "ZelStart was not killed at the moment awaited; it printed:\n" << killed.output << killed.errors;
   }
 
   // The application was started as the automatic start starts it, and ZelStart did not wait for it.
@@ -157,6 +180,67 @@ TEST_F(EndToEnd, CountdownTwoWithChangedFilesDownloadsThemAndStartsTheProgram) {
   EXPECT_EQ(ReadFile(Local("readme.txt")), "the new release");
   EXPECT_EQ(ReadFile(Local("record_app")), ReadFile(Source("record_app")));
 }
+
+// Bytes whose every four-byte word differs, so that a piece out of place changes the digest.
+std::string NumberedBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::uint32_t word = 0; word < size / 4; ++word) std::memcpy(bytes.data() + 4 * word, &word, 4);
+  return bytes;
+}
+
+std::vector<std::string> TemporaryDownloads(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".zeldown") found.push_back(entry.path().filename());
+  }
+  return found;
+}
+
+// A download killed halfway, with the release before on the workstation (true) or nothing there yet (false).
+class KilledDownload : public EndToEnd, public testing::WithParamInterface<bool> {};
+
+TEST_P(KilledDownload, LeavesTheTargetAsItWasAndTheNextRunDownloadsVerifiesAndStarts) {
+  const bool releaseBefore = GetParam();
+  TestDatabase database(Attachment::Server);
+  UseServerDatabase(database);
+  SetCountdown(0);
+  const std::string release = NumberedBytes(200 << 20);
+  WriteFile(Source("big.bin"), release);
+  Publish(database.ConnectionString(), {Source("big.bin"), Source("record_app")});
+  std::filesystem::file_time_type before;
+  if (releaseBefore) {
+    WriteFile(Local("big.bin"), "the release before");
+    before = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    std::filesystem::last_write_time(Local("big.bin"), before);
+  }
+
+  KillZelStartWhen([&] {
+    std::error_code missing;
+    return std::filesystem::file_size(Local("big.bin.zeldown"), missing) > (20 << 20) && !missing;
+  });
+
+  if (releaseBefore) {
+    EXPECT_EQ(ReadFile(Local("big.bin")), "the release before");
+    EXPECT_EQ(std::filesystem::last_write_time(Local("big.bin")), before);
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(Local("big.bin")));
+  }
+  EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")), (std::vector<std::string>{kStart, Starting("big.bin")}));
+  EXPECT_FALSE(testing_support::ReadStartedRecord(program_.Path()));
+
+  ZelStartRun run = RunZelStart();
+
+  ExpectAutoLoginStart(run);
+  EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
+            (std::vector<std::string>{kStart, Starting("big.bin"), kSuccess, Starting("record_app"), kSuccess, kEnd}));
+  EXPECT_TRUE(ReadFile(Local("big.bin")) == release) << "big.bin differs from the release";
+  EXPECT_EQ(GetFileDateTime(Local("big.bin")), GetFileDateTime(Source("big.bin")));
+  EXPECT_EQ(TemporaryDownloads(program_.Path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(, KilledDownload, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+  return info.param ? "WithTheReleaseBefore" : "WithNoFileYet";
+});
 
 // Embedded: the marker beside the program, abc.FDB with the data, and the new structure delivered in New.
 class EmbeddedEndToEnd : public EndToEnd {
