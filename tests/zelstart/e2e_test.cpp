@@ -263,6 +263,16 @@ class EmbeddedEndToEnd : public EndToEnd {
     std::filesystem::copy_file(delivered.Path(), Local("New/abc_New.FDB"));
   }
 
+  // The files in Old, where the database is archived before a restructuring.
+  std::vector<std::string> Archived() const {
+    std::vector<std::string> archived;
+    std::error_code none;
+    for (const auto& entry : std::filesystem::directory_iterator(Local("Old"), none)) {
+      archived.push_back(entry.path().filename());
+    }
+    return archived;
+  }
+
   // The values of one column of a select on abc.FDB, row by row, as isql-fb lists them.
   std::vector<std::string> Column(const std::string& select, const std::string& column) {
     testing_support::IsqlResult result = testing_support::RunIsql(Local("abc.FDB"), "set list on;\n" + select + ";");
@@ -288,10 +298,7 @@ TEST_F(EmbeddedEndToEnd, ADeliveredStructureIsTakenOverBeforeTheDownloadAndASeco
   ASSERT_TRUE(first.started);
   EXPECT_EQ(first.started->database, "opened");
   EXPECT_FALSE(std::filesystem::exists(Local("New/abc_New.FDB")));
-  std::vector<std::string> archived;
-  if (std::filesystem::is_directory(Local("Old"))) {
-    for (const auto& entry : std::filesystem::directory_iterator(Local("Old"))) archived.push_back(entry.path().filename());
-  }
+  std::vector<std::string> archived = Archived();
   ASSERT_EQ(archived.size(), 1u);
   EXPECT_TRUE(archived[0].starts_with("abc_Old_") && archived[0].ends_with(".FDB")) << archived[0];
   // The old rows in the new structure, whose delivered SYSINFO stays.
@@ -306,7 +313,45 @@ TEST_F(EmbeddedEndToEnd, ADeliveredStructureIsTakenOverBeforeTheDownloadAndASeco
 
   ExpectAutoLoginStart(second);
   EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")), (std::vector<std::string>{kStart, Current("record_app"), kEnd}));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Local("Old")), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(Archived().size(), 1u);
+}
+
+TEST_F(EmbeddedEndToEnd, ARunKilledWhileCopyingTheTablesIsPutBackAndCompletedByTheNextRun) {
+  SetCountdown(0);
+  Publish(Local("New/abc_New.FDB"), {Source("record_app")});
+  // Enough rows, each copied in a commit of its own, for the copy to last a while.
+  testing_support::IsqlResult filled = testing_support::RunIsql(
+      Local("abc.FDB"), "set term ^;\nexecute block as declare i integer = 3; begin while (i <= 40000) do begin "
+                        "insert into CUSTOMER values (:i, 'customer ' || :i); i = i + 1; end end^\nset term ;^\n");
+  ASSERT_EQ(filled.exitCode, 0) << filled.output;
+  const std::uintmax_t delivered = std::filesystem::file_size(Local("New/abc_New.FDB"));
+
+  // The copy is under way once the database lies archived and the delivered file, in its place, has grown.
+  KillZelStartWhen([&] {
+    std::error_code missing;
+    return std::filesystem::file_size(Local("abc_Ing.FDB"), missing) > delivered && !missing && Archived().size() == 1;
+  });
+
+  EXPECT_FALSE(std::filesystem::exists(Local("abc.FDB")));
+  EXPECT_FALSE(std::filesystem::exists(Local("New/abc_New.FDB")));
+
+  ZelStartRun run = RunZelStart();
+
+  ExpectAutoLoginStart(run);
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.started->database, "opened");
+  EXPECT_FALSE(std::filesystem::exists(Local("abc_Ing.FDB")));
+  EXPECT_FALSE(std::filesystem::exists(Local("New/abc_New.FDB")));
+  EXPECT_EQ(Archived().size(), 1u);  // the archive went back and was archived again
+  EXPECT_EQ(Column("select count(*) || ' ' || count(distinct ID) as ROWS_AND_KEYS from CUSTOMER", "ROWS_AND_KEYS"),
+            std::vector<std::string>{"40000 40000"});
+  EXPECT_EQ(Column("select NAME, CITY from CUSTOMER where ID in (1, 2, 40000) order by ID", "NAME"),
+            (std::vector<std::string>{"山田 太郎", "Smith", "customer 40000"}));
+  EXPECT_EQ(Column("select VERSION from SYSINFO", "VERSION"), std::vector<std::string>{"2"});
+  EXPECT_EQ(Column("select mon$forced_writes as FORCED_WRITES from mon$database", "FORCED_WRITES"),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
+            (std::vector<std::string>{kStart, Starting("record_app"), kSuccess, kEnd}));
 }
 
 }  // namespace
