@@ -76,6 +76,7 @@ void TfDatabaseDef::LockEmbeddedMode() {
 }
 
 void TfDatabaseDef::FormActivate() {
+  if (openedOwnWindow_) return;
   OkPressed = false;
   SavedHostName = EditHostName.Text();
   SavedDatabase = EditDatabase.Text();
@@ -84,6 +85,7 @@ void TfDatabaseDef::FormActivate() {
 }
 
 void TfDatabaseDef::FormClose(ui::CloseAction& /*action*/) {
+  openedOwnWindow_ = false;
   ini::IniFile settings(PathBesideProgram(kFileName));
   if (EmbeddedMode) {
     // Takes effect at the next start; the database of this run stays as it was loaded.
@@ -107,11 +109,13 @@ void TfDatabaseDef::FormKeyDown(std::uint16_t& key, ui::ShiftState shift) {
   if (EmbeddedMode) {
     EditEmbeddedDatabase.SetVisible(true);
   } else {
+    openedOwnWindow_ = true;
     InfoBox("組込みモードではありません。\r中止します。"_sj);
   }
 }
 
 void TfDatabaseDef::ButtonSansyoClick() {
+  openedOwnWindow_ = true;
   if (OpenDialog1.Execute()) EditDatabase.SetText(OpenDialog1.FileName());
 }
 
@@ -126,6 +130,7 @@ void TfDatabaseDef::ButtonDbTestClick() {
   ZConnectionTest.User = EditUser.Text();
   ZConnectionTest.Password = EditPassword.Text();
   ZConnectionTest.Protocol = "firebird-1.5";
+  openedOwnWindow_ = true;
   RunConnectionTest(ZConnectionTest);
 }
 
@@ -142,6 +147,7 @@ void RunConnectionTest(db::Connection& connection) {
   } catch (const text::Exception& error) {
     fErrDisp->ErrorException = &error;
     fErrDisp->ShowModal();
+    fErrDisp->ErrorException = nullptr;  // the exception ends with this handler
     ErrorBox("データベースに接続できませんでした。\r設定を確認してください。"_sj);
     return;
   }

@@ -49,6 +49,11 @@ class TfDatabaseDef : public ui::Form {
   void ButtonOkClick();
   void ButtonDbTestClick();
   void LockEmbeddedMode();
+
+  // Set once the dialog has opened a window of its own (a message, the error window, the file dialog):
+  // coming back from it is no new activation, so the texts that Cancel restores stay those of the showing.
+  // Cleared when the dialog closes.
+  bool openedOwnWindow_ = false;
 };
 
 extern std::unique_ptr<TfDatabaseDef> fDatabaseDef;

@@ -72,6 +72,7 @@ void TfDatabaseYubinDef::LockEmbeddedMode() {
 }
 
 void TfDatabaseYubinDef::FormActivate() {
+  if (openedOwnWindow_) return;
   OkPressed = false;
   SavedHostName = EditHostName.Text();
   SavedDatabase = EditDatabase.Text();
@@ -80,6 +81,7 @@ void TfDatabaseYubinDef::FormActivate() {
 }
 
 void TfDatabaseYubinDef::FormClose(ui::CloseAction& /*action*/) {
+  openedOwnWindow_ = false;
   if (EmbeddedMode) return;
   if (!OkPressed) {
     EditHostName.SetText(SavedHostName);
@@ -95,6 +97,7 @@ void TfDatabaseYubinDef::FormClose(ui::CloseAction& /*action*/) {
 }
 
 void TfDatabaseYubinDef::ButtonSansyoClick() {
+  openedOwnWindow_ = true;
   if (OpenDialog1.Execute()) EditDatabase.SetText(OpenDialog1.FileName());
 }
 
@@ -109,5 +112,6 @@ void TfDatabaseYubinDef::ButtonDbTestClick() {
   ZConnectionTest.User = EditUser.Text();
   ZConnectionTest.Password = EditPassword.Text();
   ZConnectionTest.Protocol = "firebird-1.5";
+  openedOwnWindow_ = true;
   RunConnectionTest(ZConnectionTest);
 }

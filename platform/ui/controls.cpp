@@ -79,12 +79,18 @@ void SetDock(QWidget& widget, Dock dock, int size) {
   LayOutDocked(*parent);
 }
 
-// "description|pattern;pattern|..." as Qt's name filters "description (pattern pattern)".
+// "description|pattern;pattern|..." as Qt's name filters "description (pattern pattern)". A description
+// without a pattern ("*.FDB||*.*") is its own pattern, and "*.*" stands for every file, as on Windows.
 QStringList NameFilters(const std::string& filter) {
   QStringList parts = ToQt(filter).split('|');
   QStringList filters;
-  for (int i = 0; i + 1 < parts.size(); i += 2) {
-    filters.append(parts[i] + " (" + parts[i + 1].split(';').join(' ') + ")");
+  for (int i = 0; i < parts.size(); i += 2) {
+    if (parts[i].isEmpty()) continue;
+    QStringList patterns = (i + 1 < parts.size() && !parts[i + 1].isEmpty() ? parts[i + 1] : parts[i]).split(';');
+    for (QString& pattern : patterns) {
+      if (pattern == "*.*") pattern = "*";
+    }
+    filters.append(parts[i] + " (" + patterns.join(' ') + ")");
   }
   return filters;
 }

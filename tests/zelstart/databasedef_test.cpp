@@ -6,6 +6,7 @@
 #include <QLineEdit>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
@@ -64,7 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "D:/データ/本社.FDB"_sj, false, "clerk", "abc"},
         LoadCase{"IcuLibraryGivesTheEmbeddedDefaults", true, "", true, "", "abc.FDB", true, "sysdba", ""},
         LoadCase{"EmbeddedIgnoresTheMultiUserKeys", true, kMultiUserKeys + "EmbeddedDatabase=data/main.FDB\r\n", true,
-                 "", "data/main.FDB", true, "sysdba", ""}),
+                 "", "data/main.FDB", true, "sysdba", ""},
+        // Read as Windows reads it: names in any case, blanks around them, quotes, the first of duplicates,
+        // comments, and only the section "Firebird".
+        LoadCase{"WindowsRulesOfAHandWrittenFile", false,
+                 "[Other]\r\nHostName=wrong\r\n[firebird]\r\n; 本番\r\n  hostname = srv  \r\n"
+                 "DATABASE=\"D:/データ/表.FDB\"\r\nUser=first\r\nuser=second\r\n"_sj,
+                 false, "srv", "D:/データ/表.FDB"_sj, false, "first", ""}),
     [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
 TEST_P(DatabaseDefLoadTest, LoadsTheSettingsOfItsModeAndLocksEmbeddedMode) {
@@ -217,88 +224,158 @@ TEST_P(DatabaseDefOtherKeysTest, DoNothing) {
   EXPECT_FALSE(fDatabaseDef->EditEmbeddedDatabase.Visible());
 }
 
-TEST_F(DatabaseDefTest, BrowseOffersDatabaseAndAllFilesTakesTheChosenPathAndACancelledOneChangesNothing) {
+// The file dialog's closing gives the dialog the focus back; Cancel still restores the database of the
+// showing.
+TEST_F(DatabaseDefTest, BrowseOffersDatabaseAndAllFilesTakesTheChosenPathAndCancelPutsTheOldOneBack) {
   Put("sample.FDB", "");
   CreateDialog();
   QStringList filters;
   auto chooseSample = [&](QWidget& window) {
     auto& files = dynamic_cast<QFileDialog&>(window);
     filters = files.nameFilters();
-    files.setDirectory(QString::fromStdString(text::ToUtf8(Folder())));
-    files.selectFile("sample.FDB");
-    files.accept();
+    // Typed as a user would: selectFile leaves the name field alone while it has the focus.
+    Field(files, "fileNameEdit").setText(QString::fromStdString(text::ToUtf8(Folder() + "/sample.FDB")));
+    static_cast<QDialog&>(files).accept();  // QFileDialog's own is protected
   };
   auto cancel = [](QWidget& window) { dynamic_cast<QDialog&>(window).reject(); };
-  std::string afterCancel;
-  ShowDialog({ClickButton("ButtonSansyo"), cancel,
-              Steps({[&](QWidget&) { afterCancel = fDatabaseDef->EditDatabase.Text(); }, ClickButton("ButtonSansyo")}),
-              chooseSample, ClickButton("ButtonOk")});
+  std::string afterCancel, afterChoice;
+  auto note = [&](std::string& text) { return [&](QWidget&) { text = fDatabaseDef->EditDatabase.Text(); }; };
+  std::vector<ModalWindow> seen =
+      ShowDialog({ClickButton("ButtonSansyo"), cancel, Steps({note(afterCancel), ClickButton("ButtonSansyo")}),
+                  chooseSample, Steps({note(afterChoice), ClickButton("ButtonCancel")})});
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[1].objectName, "OpenDialog");
   EXPECT_EQ(afterCancel, kDefaultDatabase);
-  EXPECT_EQ(fDatabaseDef->EditDatabase.Text(), Folder() + "/sample.FDB");
-  ASSERT_EQ(filters.size(), 2);
-  EXPECT_TRUE(filters[0].contains("(*.FDB)")) << filters[0].toStdString();
-  EXPECT_TRUE(filters[1].contains("(*.*)") || filters[1].contains("(*)")) << filters[1].toStdString();
+  EXPECT_EQ(afterChoice, Folder() + "/sample.FDB");
+  EXPECT_EQ(fDatabaseDef->EditDatabase.Text(), kDefaultDatabase);
+  EXPECT_EQ(filters, (QStringList{"*.FDB (*.FDB)", "*.* (*)"}));
 }
 
-class DatabaseDefConnectionTest : public DatabaseDefTest {
- protected:
-  testing_support::TestDatabase database_{testing_support::Attachment::Server};
-};
-
-TEST_F(DatabaseDefConnectionTest, SucceedsWithTheServerSettings) {
-  Put("Database.ini", ServerSettings(database_.Path()));
+// A file that cannot be written: the standard exception box, and the dialog stays open with the old texts
+// back in its edits; closing again once the file can be written writes them.
+TEST_F(DatabaseDefTest, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
   CreateDialog();
+  std::filesystem::create_directory(std::filesystem::path(text::ToUtf8(Folder())) / "Database.ini");
+  std::string hostWhileOpen;
   std::vector<ModalWindow> seen =
-      ShowDialog({ClickButton("ButtonDbTest"), ClickButton("OK"), ClickButton("ButtonCancel")});
+      ShowDialog({Steps({Type("EditHostName", "newhost"), ClickButton("ButtonCancel")}), ClickButton("OK"),
+                  Steps({[&](QWidget&) {
+                           hostWhileOpen = fDatabaseDef->EditHostName.Text();
+                           std::filesystem::remove(std::filesystem::path(text::ToUtf8(Folder())) / "Database.ini");
+                         },
+                         ClickButton("ButtonCancel")})});
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1].objectName, "MessageBox");
-  EXPECT_EQ(seen[1].caption, "");
-  EXPECT_EQ(seen[1].text, "接続OK"_sj);
-  EXPECT_FALSE(fDatabaseDef->ZConnectionTest.Connected());
+  EXPECT_EQ(seen[1].caption, "ZelStart");
+  EXPECT_NE(seen[1].text.find("Database.ini"), std::string::npos) << seen[1].text;
+  EXPECT_EQ(seen[2].objectName, "fDatabaseDef");
+  EXPECT_EQ(hostWhileOpen, "localhost");
+  EXPECT_EQ(KeyLines(Contents("Database.ini"))[0], "HostName=localhost");
 }
 
-TEST_F(DatabaseDefConnectionTest, AWrongPasswordShowsTheErrorWindowThenTheErrorBox) {
-  Put("Database.ini", ServerSettings(database_.Path()));
+// The connection test, end to end: what the user sees for settings that connect and for those that don't.
+struct ConnectionCase {
+  const char* name;
+  testing_support::Attachment attachment;  // embedded: "icudt30.dll" beside the program
+  // The file's text for the fresh database at `path` (empty: no file).
+  std::function<std::string(const std::string& path, const std::string& folder)> ini;
+  std::string typedPassword;  // typed into the dialog before the test; empty: none
+  bool connects;
+};
+
+std::string RelativeTo(const std::string& folder, const std::string& path) {
+  return text::FromUtf8(std::filesystem::relative(path, text::ToUtf8(folder)).string());
+}
+
+std::string WithHost(std::string settings, const std::string& host) {
+  const std::size_t at = settings.find("HostName=") + 9;
+  return settings.replace(at, settings.find('\r', at) - at, host);
+}
+
+class DatabaseDefConnectionTest : public DatabaseDefTest, public testing::WithParamInterface<ConnectionCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DatabaseDefConnectionTest,
+    testing::Values(
+        ConnectionCase{"Server", testing_support::Attachment::Server,
+                       [](const std::string& path, const std::string&) { return ServerSettings(path); }, "", true},
+        ConnectionCase{"WrongPassword", testing_support::Attachment::Server,
+                       [](const std::string& path, const std::string&) { return ServerSettings(path); }, "wrong",
+                       false},
+        ConnectionCase{"MissingFile", testing_support::Attachment::Server,
+                       [](const std::string& path, const std::string&) { return ServerSettings(path + ".missing"); },
+                       "", false},
+        // Nothing listens on port 1.
+        ConnectionCase{"ServerNotRunning", testing_support::Attachment::Server,
+                       [](const std::string& path, const std::string&) {
+                         return WithHost(ServerSettings(path), "127.0.0.1/1");
+                       },
+                       "", false},
+        ConnectionCase{"EmbeddedLocalFile", testing_support::Attachment::Embedded,
+                       [](const std::string& path, const std::string& folder) {
+                         return "[Firebird]\r\nEmbeddedDatabase=" + RelativeTo(folder, path) + "\r\n";
+                       },
+                       "", true},
+        ConnectionCase{"EmbeddedMissingFile", testing_support::Attachment::Embedded,
+                       [](const std::string&, const std::string&) { return std::string(); }, "", false}),
+    [](const testing::TestParamInfo<ConnectionCase>& info) { return info.param.name; });
+
+TEST_P(DatabaseDefConnectionTest, SaysConnectedOrShowsTheErrorWindowThenTheErrorBox) {
+  const ConnectionCase& c = GetParam();
+  testing_support::TestDatabase database(c.attachment);
+  if (c.attachment == testing_support::Attachment::Embedded) PutIcuLibrary();
+  const std::string ini = c.ini(database.Path(), Folder());
+  if (!ini.empty()) Put("Database.ini", ini);
   CreateDialog();
+  const std::string before = fDatabaseDef->EditPassword.Text();
+
+  std::vector<Answer> answers;
+  answers.push_back(c.typedPassword.empty() ? ClickButton("ButtonDbTest")
+                                            : Steps({Type("EditPassword", c.typedPassword), ClickButton("ButtonDbTest")}));
   std::string shownMessage;
-  std::vector<ModalWindow> seen = ShowDialog({Steps({Type("EditPassword", "wrong"), ClickButton("ButtonDbTest")}),
-                                              [&](QWidget& window) {
-                                                shownMessage = fErrDisp->ErrorException->what();
-                                                window.close();
-                                              },
-                                              ClickButton("OK"), ClickButton("ButtonCancel")});
-  ASSERT_EQ(seen.size(), 4u);
-  EXPECT_EQ(seen[1].objectName, "fErrDisp");
-  EXPECT_NE(shownMessage.find("password"), std::string::npos) << shownMessage;
-  EXPECT_EQ(seen[2].objectName, "MessageBox");
-  EXPECT_EQ(seen[2].caption, "エラー"_sj);
-  EXPECT_EQ(seen[2].text, "データベースに接続できませんでした。\r設定を確認してください。"_sj);
-  EXPECT_EQ(seen[3].objectName, "fDatabaseDef");  // the dialog stays open
-  EXPECT_EQ(fDatabaseDef->EditPassword.Text(), testing_support::Server().password);
+  if (!c.connects) {
+    answers.push_back([&](QWidget& window) {
+      shownMessage = fErrDisp->ErrorException ? fErrDisp->ErrorException->what() : "";
+      window.close();
+    });
+  }
+  answers.push_back(ClickButton("OK"));
+  answers.push_back(ClickButton("ButtonCancel"));
+  std::vector<ModalWindow> seen = ShowDialog(answers);
+
+  std::vector<std::string> names;
+  for (const ModalWindow& window : seen) names.push_back(window.objectName);
+  if (c.connects) {
+    ASSERT_EQ(names, (std::vector<std::string>{"fDatabaseDef", "MessageBox", "fDatabaseDef"}));
+    EXPECT_EQ(seen[1].caption, "");
+    EXPECT_EQ(seen[1].text, "接続OK"_sj);
+  } else {
+    // The dialog stays open after the two windows.
+    ASSERT_EQ(names, (std::vector<std::string>{"fDatabaseDef", "fErrDisp", "MessageBox", "fDatabaseDef"}));
+    EXPECT_FALSE(shownMessage.empty());
+    EXPECT_EQ(seen[2].caption, "エラー"_sj);
+    EXPECT_EQ(seen[2].text, "データベースに接続できませんでした。\r設定を確認してください。"_sj);
+    EXPECT_EQ(seen[2].buttons, std::vector<std::string>{"OK"});
+  }
+  if (c.typedPassword == "wrong") {
+    EXPECT_NE(shownMessage.find("password"), std::string::npos) << shownMessage;
+  }
+  EXPECT_FALSE(fDatabaseDef->ZConnectionTest.Connected());
+  EXPECT_EQ(fDatabaseDef->EditPassword.Text(), before);
 }
 
-TEST_F(DatabaseDefConnectionTest, TestsTheUnconfirmedDatabaseWhichCancelThenPutsBack) {
-  const std::string missing = testing_support::Server().root + "/missing.fdb";
+TEST_F(DatabaseDefTest, TestsTheUnconfirmedDatabaseWhichCancelThenPutsBack) {
+  testing_support::TestDatabase database(testing_support::Attachment::Server);
+  const std::string missing = database.Path() + ".missing";
   Put("Database.ini", ServerSettings(missing));
   CreateDialog();
   std::vector<ModalWindow> seen =
-      ShowDialog({Steps({Type("EditDatabase", text::FromUtf8(database_.Path())), ClickButton("ButtonDbTest")}),
+      ShowDialog({Steps({Type("EditDatabase", text::FromUtf8(database.Path())), ClickButton("ButtonDbTest")}),
                   ClickButton("OK"), ClickButton("ButtonCancel")});
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1].text, "接続OK"_sj);
   EXPECT_EQ(fDatabaseDef->EditDatabase.Text(), text::FromUtf8(missing));
-}
-
-TEST_F(DatabaseDefTest, EmbeddedTestOpensTheLocalFileWithoutHostName) {
-  testing_support::TestDatabase local(testing_support::Attachment::Embedded);
-  PutIcuLibrary();
-  const std::string relative = std::filesystem::relative(local.Path(), text::ToUtf8(Folder())).string();
-  Put("Database.ini", "[Firebird]\r\nEmbeddedDatabase=" + text::FromUtf8(relative) + "\r\n");
-  CreateDialog();
-  std::vector<ModalWindow> seen =
-      ShowDialog({ClickButton("ButtonDbTest"), ClickButton("OK"), ClickButton("ButtonCancel")});
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[1].text, "接続OK"_sj);
+  EXPECT_EQ(KeyLines(Contents("Database.ini"))[1], "Database=" + text::FromUtf8(missing));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// A program folder per test for the database settings dialogs, and the steps that drive them.
+// The program's folder for the database settings dialogs' tests, and the steps that drive the dialogs.
 #include "tests/zelstart/settings_dialog_test_support.h"
 
 #include <sys/stat.h>
@@ -10,40 +10,56 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/os/os.h"
+#include "platform/os/path.h"
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
 #include "tests/support/firebird.h"
 #include "zelstart/common.h"
 #include "zelstart/errdisp.h"
 
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path ProgramFile() { return fs::path(text::ToUtf8(os::ProgramFilePath())); }
+fs::path Beside(const std::string& name) { return ProgramFile().parent_path() / name; }
+
+// Everything in the program's folder but the program.
+void EmptyProgramFolder() {
+  for (const fs::directory_entry& entry : fs::directory_iterator(ProgramFile().parent_path())) {
+    if (entry.path() != ProgramFile()) fs::remove_all(entry.path());
+  }
+}
+
+}  // namespace
+
 void SettingsDialogTest::SetUp() {
-  SetProgramFolderForTests(text::FromUtf8(program_.Path()));
+  EmptyProgramFolder();
   if (!fErrDisp) ui::Application::Instance().CreateForm(fErrDisp);
 }
 
-void SettingsDialogTest::TearDown() { SetProgramFolderForTests(""); }
+void SettingsDialogTest::TearDown() { EmptyProgramFolder(); }
 
-std::string SettingsDialogTest::Folder() const { return text::FromUtf8(program_.Path()); }
+std::string SettingsDialogTest::Folder() { return os::ProgramFolder(os::ProgramFilePath()); }
 
-void SettingsDialogTest::Put(const std::string& name, const std::string& bytes) const {
-  std::filesystem::create_directories(std::filesystem::path(program_.File(name)).parent_path());
-  std::ofstream(program_.File(name), std::ios::binary) << bytes;
+void SettingsDialogTest::Put(const std::string& name, const std::string& bytes) {
+  fs::create_directories(Beside(name).parent_path());
+  std::ofstream(Beside(name), std::ios::binary) << bytes;
 }
 
-bool SettingsDialogTest::Exists(const std::string& name) const {
-  return std::filesystem::exists(program_.File(name));
-}
+bool SettingsDialogTest::Exists(const std::string& name) { return fs::exists(Beside(name)); }
 
-std::string SettingsDialogTest::Contents(const std::string& name) const {
-  std::ifstream file(program_.File(name), std::ios::binary);
+std::string SettingsDialogTest::Contents(const std::string& name) {
+  std::ifstream file(Beside(name), std::ios::binary);
   std::ostringstream bytes;
   bytes << file.rdbuf();
   return bytes.str();
 }
 
-bool SettingsDialogTest::OwnerOnly(const std::string& name) const {
+bool SettingsDialogTest::OwnerOnly(const std::string& name) {
   struct stat st {};
-  return stat(program_.File(name).c_str(), &st) == 0 && (st.st_mode & 0077) == 0;
+  return stat(Beside(name).c_str(), &st) == 0 && (st.st_mode & 0077) == 0;
 }
 
 QLineEdit& Field(QWidget& window, const std::string& name) {
@@ -88,6 +104,6 @@ std::vector<std::string> KeyLines(const std::string& content) {
 std::string ServerSettings(const std::string& databasePath) {
   const testing_support::FirebirdServer& server = testing_support::Server();
   return "[Firebird]\r\nHostName=" + server.host + "/" + std::to_string(server.port) + "\r\nDatabase=" +
-         text::FromUtf8(databasePath) + "\r\nUser=" + server.user + "\r\nPassword=" + EncodeHexInverted(server.password) +
-         "\r\n";
+         text::FromUtf8(databasePath) + "\r\nUser=" + server.user + "\r\nPassword=" +
+         EncodeHexInverted(server.password) + "\r\n";
 }

@@ -1,5 +1,5 @@
-// What the tests of the two database settings dialogs share: a program folder of their own, its files, and
-// the steps that drive a shown dialog.
+// What the tests of the two database settings dialogs share: the program's folder and its files, and the
+// steps that drive a shown dialog.
 #pragma once
 
 #include <string>
@@ -8,29 +8,28 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/modal.h"
-#include "tests/support/temp_dir.h"
 
 class QLineEdit;
+class QWidget;
 
-// Each test gets a fresh folder as the program's folder; the error window exists for every test.
+// The dialogs read and write their files beside the program, so each test executable has a folder of its
+// own, emptied of everything but the program before and after each test. The error window exists for
+// every test.
 class SettingsDialogTest : public testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
   // The program's folder as the dialogs name it (CP932, host separators).
-  std::string Folder() const;
-  // Writes `bytes` into the file `name` beside the program.
-  void Put(const std::string& name, const std::string& bytes) const;
-  bool Exists(const std::string& name) const;
-  std::string Contents(const std::string& name) const;
+  static std::string Folder();
+  // Writes `bytes` into the file `name` (which may hold sub-folders) beside the program.
+  static void Put(const std::string& name, const std::string& bytes);
+  static bool Exists(const std::string& name);
+  static std::string Contents(const std::string& name);
   // Whether only the owner may read or write the file.
-  bool OwnerOnly(const std::string& name) const;
+  static bool OwnerOnly(const std::string& name);
   // Lays "icudt30.dll" beside the program: embedded mode.
-  void PutIcuLibrary() const { Put("icudt30.dll", ""); }
-
- private:
-  testing_support::TempDir program_;
+  static void PutIcuLibrary() { Put("icudt30.dll", ""); }
 };
 
 // The line edit `name` of a window.
@@ -41,7 +40,7 @@ QLineEdit& Field(QWidget& window, const std::string& name);
 testing_support::Answer Type(const std::string& name, const std::string& text);
 // Runs the answers one after the other on the same window.
 testing_support::Answer Steps(std::vector<testing_support::Answer> steps);
-// Presses `key` with `modifiers` in the focused edit of the window.
+// Presses `key` with `modifiers` in the focused control of the window.
 testing_support::Answer PressKey(int key, int modifiers);
 
 // Closes the dialog without OK in one of the three ways: "Cancel" (its cancel button, named
