@@ -332,7 +332,9 @@ TEST_F(EmbeddedEndToEnd, ARunKilledWhileCopyingTheTablesIsPutBackAndCompletedByT
     return std::filesystem::file_size(Local("abc_Ing.FDB"), missing) > delivered && !missing && Archived().size() == 1;
   });
 
+  // Killed with the delivered file half filled in the database's folder and the database only in Old.
   EXPECT_FALSE(std::filesystem::exists(Local("abc.FDB")));
+  EXPECT_TRUE(std::filesystem::exists(Local("abc_Ing.FDB")));
   EXPECT_FALSE(std::filesystem::exists(Local("New/abc_New.FDB")));
 
   ZelStartRun run = RunZelStart();
