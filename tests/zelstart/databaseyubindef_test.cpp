@@ -140,6 +140,27 @@ TEST_F(DatabaseYubinDefConnectionTest, AWrongPasswordShowsTheErrorWindowThenTheE
   EXPECT_EQ(seen[1].objectName, "fErrDisp");
   EXPECT_EQ(seen[2].caption, "エラー"_sj);
   EXPECT_EQ(seen[2].text, "データベースに接続できませんでした。\r設定を確認してください。"_sj);
+  EXPECT_EQ(fDatabaseYubinDef->EditPassword.Text(), testing_support::Server().password);  // Cancel put it back
+}
+
+// Embedded mode tests the fixed local file beside the program, with no host name.
+TEST_F(DatabaseYubinDefTest, EmbeddedTestOpensYubinFdbBesideTheProgram) {
+  PutIcuLibrary();
+  CreateDialog();
+  std::vector<ModalWindow> missing =
+      ShowDialog({ClickButton("ButtonDbTest"), testing_support::PressCloseBox(), ClickButton("OK"), ClickButton("Button3")});
+  ASSERT_EQ(missing.size(), 4u);
+  EXPECT_EQ(missing[1].objectName, "fErrDisp");
+  EXPECT_EQ(missing[2].text, "データベースに接続できませんでした。\r設定を確認してください。"_sj);
+
+  const testing_support::IsqlResult created =
+      testing_support::RunIsql("", "create database '" + text::ToUtf8(Folder()) + "/Yubin.FDB';");
+  ASSERT_EQ(created.exitCode, 0) << created.output;
+  std::vector<ModalWindow> found = ShowDialog({ClickButton("ButtonDbTest"), ClickButton("OK"), ClickButton("Button3")});
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[1].text, "接続OK"_sj);
+  EXPECT_FALSE(fDatabaseYubinDef->ZConnectionTest.Connected());
+  EXPECT_FALSE(Exists("DatabaseYubin.ini"));
 }
 
 }  // namespace
