@@ -33,6 +33,13 @@ std::vector<ModalWindow> ShowDialog(std::vector<Answer> answers) {
   return answerer.Seen();
 }
 
+// The host a later connection of the run takes from the dialog.
+std::string MainConnectionHost() {
+  db::Connection connection;
+  ApplyMainDatabaseSettings(connection);
+  return connection.HostName;
+}
+
 class DatabaseDefTest : public SettingsDialogTest {
  protected:
   void TearDown() override {
@@ -122,6 +129,7 @@ TEST_P(DatabaseDefCloseWithoutOkTest, PutsTheOldValuesBackAndWritesThem) {
 
   EXPECT_EQ(fDatabaseDef->EditHostName.Text(), "localhost");
   EXPECT_EQ(fDatabaseDef->EditPassword.Text(), "");
+  EXPECT_EQ(MainConnectionHost(), "localhost");
   EXPECT_EQ(KeyLines(Contents("Database.ini")),
             (std::vector<std::string>{"HostName=localhost", "Database=" + kDefaultDatabase, "User=sysdba", "Password="}));
   EXPECT_TRUE(OwnerOnly("Database.ini"));
@@ -136,6 +144,7 @@ TEST_F(DatabaseDefTest, OkWritesTheNewValuesWhichTheNextShowingAndStartKeep) {
 
   EXPECT_EQ(fDatabaseDef->EditHostName.Text(), "newhost");
   EXPECT_EQ(fDatabaseDef->EditPassword.Text(), "abc");
+  EXPECT_EQ(MainConnectionHost(), "newhost");
   EXPECT_EQ(KeyLines(Contents("Database.ini")),
             (std::vector<std::string>{"EmbeddedDatabase=keep.FDB", "HostName=newhost", "Database=" + database,
                                       "User=clerk", "Password=9E9D9C"}));
