@@ -218,6 +218,7 @@ void TfMain::RunFinalStage() {
   } catch (const std::exception& error) {
     fErrDisp->ErrorException = &error;
     fErrDisp->ShowModal();
+    fErrDisp->ErrorException = nullptr;  // the exception ends with this handler
   }
   Close();
 }
