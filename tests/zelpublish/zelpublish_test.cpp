@@ -13,6 +13,7 @@
 #include "platform/text/format.h"
 #include "platform/text/sjis.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/firebird.h"
 #include "tests/support/temp_dir.h"
 #include "zelstart/dfile.h"
@@ -21,12 +22,9 @@ using testing_support::Attachment;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::TestDatabase;
+using testing_support::WriteFile;
 
 namespace {
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 ProcessResult ZelPublish(const TestDatabase& database, std::vector<std::string> arguments) {
   std::vector<std::string> command = {ZELPUBLISH_PATH, "--database", database.ConnectionString(), "--user",

@@ -13,8 +13,11 @@
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
 #include "tests/platform/db/session.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "zelstart/databasedef.h"
+
+using testing_support::ReadFile;
 
 namespace {
 
@@ -27,13 +30,6 @@ std::string Pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 65535) & 0xFF);
   return bytes;
-}
-
-std::string FileContents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
 }
 
 class DatasetTest : public testing::TestWithParam<Attachment> {
@@ -167,7 +163,7 @@ TEST_P(DatasetTest, SaveBlobToFileWritesEveryByteAndTruncatesWhatWasThere) {
 
   query->Next();
   SaveBlobToFile(*query, "data", text::FromUtf8(path));
-  const std::string written = FileContents(path);
+  const std::string written = ReadFile(path);
   EXPECT_EQ(written.size(), big.size());
   EXPECT_TRUE(written == big);
 

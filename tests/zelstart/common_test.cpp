@@ -11,23 +11,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/sjis.h"
+#include "tests/support/files.h"
 #include "tests/support/modal.h"
 #include "tests/support/temp_dir.h"
 
 using testing_support::ClickButton;
 using testing_support::ModalAnswerer;
+using testing_support::ReadFile;
 
 namespace {
 
 const std::string kSo = "ソ"_sj;  // 0x83 0x5C: its trail byte is a backslash
 const std::string kA = "亜"_sj;   // 0x88 0x9F: its trail byte lies in the lead-byte range
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
 
 TEST(MessageBoxes, CarryTheirCaptionsAndButtons) {
   ModalAnswerer answers({ClickButton("OK"), ClickButton("OK"), ClickButton("OK")});
@@ -142,7 +137,7 @@ TEST(AppendTextToFile, AppendsTheBytesUnchangedOneCallAfterTheOther) {
   EXPECT_TRUE(AppendTextToFile(path, "2026/12/11 10:00:00 ダウンロード成功\r\n"_sj));
   EXPECT_TRUE(AppendTextToFile(path, "next"));
 
-  EXPECT_EQ(FileBytes(dir.File("DownLoadFileLog.txt")), "2026/12/11 10:00:00 ダウンロード成功\r\nnext"_sj);
+  EXPECT_EQ(ReadFile(dir.File("DownLoadFileLog.txt")), "2026/12/11 10:00:00 ダウンロード成功\r\nnext"_sj);
 }
 
 TEST(AppendTextToFile, SaysSoAndGivesFalseWhenTheFileCannotBeOpened) {

@@ -25,9 +25,12 @@
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/firebird.h"
 #include "tests/support/modal.h"
 #include "zelstart/databasedef.h"
+
+using testing_support::ReadFile;
 
 namespace {
 
@@ -112,12 +115,6 @@ const std::string kSimpleTable =
     "create table T (ID integer not null primary key, NAME varchar(20));\n";
 const std::string kSimpleRows =
     "insert into T values (1, 'one');\ninsert into T values (2, 'two');\ninsert into T values (3, 'three');\n";
-
-std::string ReadFile(const std::string& path) {
-  std::ostringstream content;
-  content << std::ifstream(path, std::ios::binary).rdbuf();
-  return content.str();
-}
 
 // The output of isql-fb on a file; fails the test when isql-fb reports an error.
 std::string Isql(const std::string& path, const std::string& sql) {

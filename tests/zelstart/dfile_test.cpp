@@ -27,6 +27,7 @@
 #include "platform/text/datetime.h"
 #include "platform/text/sjis.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/firebird.h"
 #include "tests/support/temp_dir.h"
 #include "zelstart/common.h"
@@ -34,9 +35,11 @@
 using testing_support::Attachment;
 using testing_support::ChildProcess;
 using testing_support::ProcessResult;
+using testing_support::ReadFile;
 using testing_support::RunProcess;
 using testing_support::TempDir;
 using testing_support::TestDatabase;
+using testing_support::WriteFile;
 
 namespace {
 
@@ -48,16 +51,6 @@ std::string Starting(const std::string& name) { return "ダウンロード開始
 std::string Current(const std::string& name) { return "ファイルは最新ダウンロード不要 "_sj + name; }
 
 const std::string kTemporarySuffix = ".zeldown";
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ostringstream content;
-  content << std::ifstream(path, std::ios::binary).rdbuf();
-  return content.str();
-}
 
 std::string RandomBytes(std::size_t size, unsigned seed) {
   std::mt19937_64 random(seed);

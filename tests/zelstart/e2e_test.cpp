@@ -18,6 +18,7 @@
 
 #include "platform/text/sjis.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/firebird.h"
 #include "tests/support/temp_dir.h"
 #include "tests/zelstart/started_record.h"
@@ -27,23 +28,15 @@
 using testing_support::Attachment;
 using testing_support::ChildProcess;
 using testing_support::ProcessResult;
+using testing_support::ReadFile;
 using testing_support::StartedRecord;
 using testing_support::TempDir;
 using testing_support::TestDatabase;
+using testing_support::WriteFile;
 
 namespace {
 
 const std::vector<std::string> kAutoLogin = {"FromZelStart", "AutoLogin"};
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ostringstream content;
-  content << std::ifstream(path, std::ios::binary).rdbuf();
-  return content.str();
-}
 
 // The messages of the download log, without their date-times (checked by the download's own tests).
 std::vector<std::string> LogMessages(const std::string& path) {

@@ -13,7 +13,10 @@
 
 #include "platform/os/os.h"
 #include "platform/text/format.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+
+using testing_support::WriteFile;
 
 namespace {
 
@@ -40,10 +43,6 @@ std::string HexOf(const MD5Digest& digest) {
   std::string text;
   for (auto byte : digest) text += text::FormatRaw("%02x", byte);
   return text;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 }  // namespace
