@@ -47,12 +47,12 @@ bool AppendToFile(const std::string& path, const std::string& bytes);
 // for sole access; nullopt when the file cannot be opened or is in use.
 std::optional<std::uint32_t> FileDosDateTime(const std::string& path);
 // Sets the last-write time from a packed local FAT date-time; false when it is not valid or the file can't
-// be opened. The access time is kept.
+// be opened or is in use. The access time is kept.
 bool SetFileDosDateTime(const std::string& path, std::uint32_t packed);
 std::optional<std::uint64_t> FileSize(const std::string& path);
 
-// Permission bits for a file the program writes: those of `like` when given, else 0755 for an ELF or "#!"
-// file and 0644 for any other, under the umask.
+// Permission bits for a file the program writes: exactly those of `like` when given, else 0755 for an ELF
+// or "#!" file and 0644 for any other, under the umask.
 bool SetProgramFileMode(const std::string& path, const std::optional<std::string>& like);
 
 // Sequential file streams; each raises FileError with the system's reason.

@@ -247,7 +247,8 @@ bool SetFileDosDateTime(const std::string& path, std::uint32_t packed) {
   int fd = OpenToLook(SystemPath(path), O_WRONLY);
   if (fd < 0) return false;
   const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
-  bool set = futimens(fd, times) == 0;
+  // Asked for sole access, as the time is read: a file another process holds keeps its time.
+  bool set = !LockedElsewhere(fd) && futimens(fd, times) == 0;
   close(fd);
   return set;
 }
@@ -261,10 +262,10 @@ std::optional<std::uint64_t> FileSize(const std::string& path) {
 bool SetProgramFileMode(const std::string& path, const std::optional<std::string>& like) {
   const std::string target = SystemPath(path);
   struct stat model {};
+  // The file it replaces keeps its bits exactly; only a new file is given them under the umask.
+  if (like && stat(SystemPath(*like).c_str(), &model) == 0) return chmod(target.c_str(), model.st_mode & 07777) == 0;
   mode_t mode;
-  if (like && stat(SystemPath(*like).c_str(), &model) == 0) {
-    mode = model.st_mode & 07777;
-  } else {
+  {
     int fd = OpenToLook(target, O_RDONLY);
     if (fd < 0) return false;
     char head[4] = {};

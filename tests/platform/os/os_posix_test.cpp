@@ -244,7 +244,9 @@ TEST_F(OsTest, DosDateTimeNeedsSoleAccessAndAFile) {
   {
     Locker lock(System("f"), LOCK_EX);
     EXPECT_EQ(os::FileDosDateTime(Cp932("f")), std::nullopt);
+    EXPECT_FALSE(os::SetFileDosDateTime(Cp932("f"), Pack(2020, 6, 1, 0, 0, 0)));
   }
+  EXPECT_TRUE(os::SetFileDosDateTime(Cp932("f"), Pack(2020, 6, 1, 0, 0, 0)));
   EXPECT_NE(os::FileDosDateTime(Cp932("f")), std::nullopt);
   EXPECT_EQ(os::FileDosDateTime(Cp932("missing")), std::nullopt);
   EXPECT_EQ(os::FileDosDateTime(dir_.Path()), std::nullopt);
@@ -300,7 +302,7 @@ TEST_F(OsTest, ProgramFileModeFollowsTheModelOrTheContent) {
     unsigned expected;
   } cases[] = {
       {"\x7F" "ELF\x02\x01", false, 0750}, {"#!/bin/sh\n", false, 0750}, {"text", false, 0640},
-      {"#", false, 0640},                   {"", false, 0640},           {"text", true, 0750},
+      {"#", false, 0640},                   {"", false, 0640},           {"text", true, 0775},
   };
   for (const Case& c : cases) {
     WriteBytes(System("プログラム"), c.bytes);
