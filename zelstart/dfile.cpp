@@ -122,6 +122,8 @@ void TfDFile::DownloadAll() {
       break;
     }
     std::string path = folder + name;
+    // A download that a killed run left half written goes, whether or not the row is fetched again.
+    os::DeleteFile(path + kTemporarySuffix);
     bool needed = !os::FileExists(path) || DiffersFromRow(path, storedDateTime, storedSize);
     LastFilePath = path;
     if (!needed) {

@@ -330,17 +330,45 @@ TEST_F(DownloadAllTest, WhatLiesAtTheTemporaryPathIsReplacedNotWrittenThrough) {
 
 TEST_F(DownloadAllTest, ARowWithoutMD5FailsTheCheck) {
   Publish({Source("a.exe", "abc")}, database_);
-  database_.Isql("update dsoft set \"MD5\" = null;");
+  for (const char* md5 : {"null", "''"}) {
+    SCOPED_TRACE(md5);
+    database_.Isql(std::string("update dsoft set \"MD5\" = ") + md5 + ";");
+    DownloadRun run = Download(database_, 1);
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("a.exe"), kMD5Failed, kEnd}));
+    EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{{"エラー"_sj, kMD5Failed}}));
+    EXPECT_EQ(run.lastFilePath, "");
+    ExpectFolderHolds({});
+  }
+}
+
+TEST_F(DownloadAllTest, ARowWhoseNameDoesNotComeBackIsReportedMissing) {
+  // 𠮷 has no CP932 form: the name the program reads is no longer the name stored.
+  Publish({Source("a.exe", "abc")}, database_);
+  database_.Isql("update dsoft set \"ファイル名\" = '\xF0\xA0\xAE\xB7.exe';");
   DownloadRun run = Download(database_, 1);
-  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("a.exe"), kMD5Failed, kEnd}));
-  EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{{"エラー"_sj, kMD5Failed}}));
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("?.exe"), kEnd}));
+  EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{
+                           {"エラー"_sj, "指定のファイルが存在しません\rテーブル名=dsoft\rファイル名=?.exe"_sj}}));
   EXPECT_EQ(run.lastFilePath, "");
   ExpectFolderHolds({});
 }
 
+TEST_F(DownloadAllTest, WhatAKilledRunLeftHalfWrittenGoesAlsoWhenTheFileIsCurrent) {
+  WriteFile(Local("a.exe"), "current");
+  Publish({Local("a.exe")}, database_);
+  WriteFile(Local("a.exe") + kTemporarySuffix, "half");
+  DownloadRun run = Download(database_);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Current("a.exe"), kEnd}));
+  ExpectFolderHolds({"a.exe"});
+}
+
 TEST_F(DownloadAllTest, FilesLandBesideTheProgramAndProgramsAreExecutable) {
+  struct UmaskFor022 {
+    mode_t previous = umask(022);
+    ~UmaskFor022() { umask(previous); }
+  } mask;
   WriteFile(Local("kept.bin"), "old");
-  chmod(Local("kept.bin").c_str(), 0700);
+  chmod(Local("kept.bin").c_str(), 0775);  // kept whatever the umask takes away from new files
   Publish({Source("kept.bin", "new"), Source("a.exe", std::string("\x7F" "ELF\2\1\1", 7)),
            Source("run.sh", "#!/bin/sh\nexit 0\n"), Source("data.txt", "plain")},
           database_);
@@ -348,7 +376,7 @@ TEST_F(DownloadAllTest, FilesLandBesideTheProgramAndProgramsAreExecutable) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.lastFilePath, Local("data.txt"));
   EXPECT_EQ(ReadFile(Local("a.exe")), std::string("\x7F" "ELF\2\1\1", 7));
-  EXPECT_EQ(Mode(Local("kept.bin")), 0700u);
+  EXPECT_EQ(Mode(Local("kept.bin")), 0775u);
   EXPECT_EQ(Mode(Local("a.exe")), 0755u & ~Umask());
   EXPECT_EQ(Mode(Local("run.sh")), 0755u & ~Umask());
   EXPECT_EQ(Mode(Local("data.txt")), 0644u & ~Umask());
