@@ -70,6 +70,12 @@ bool OpenTable(db::Query& query, const std::string& table) {
   }
 }
 
+// The application's own rows come with the new structure: DSOFT and SYSINFO as delivered, PRINTER with the
+// old margins merged in.
+bool KeepsDeliveredRows(const std::string& table) {
+  return table == "DSOFT" || table == "SYSINFO" || table == "PRINTER";
+}
+
 void WaitServingWindows(int milliseconds) {
   ui::Application::ProcessMessages();
   os::Sleep(milliseconds);
@@ -257,7 +263,7 @@ bool TfDbRestructure::RecoverInterruptedRun(const RestructureNames& names) {
   const std::string keep =
       newFileFree ? names.NewFile : names.OldFolder + names.BaseName + "_Ing_" + names.Stamp + names.Ext;
   // The interrupted run may have turned its forced writes off; on is the safe setting to go back with.
-  ConnectTo(ZConnectionNow, names.IngFile, true);
+  ConnectSettingForcedWrites(ZConnectionNow, names.IngFile, true);
   ReleaseFiles();
   if (!newFileFree) os::ForceDirectories(names.OldFolder);
   if (!RenameSoon(names.IngFile, keep)) {
@@ -265,6 +271,17 @@ bool TfDbRestructure::RecoverInterruptedRun(const RestructureNames& names) {
     return false;
   }
   return true;
+}
+
+bool TfDbRestructure::ConnectSettingForcedWrites(db::Connection& connection, const std::string& file, bool on) {
+  try {
+    ConnectTo(connection, file, on);
+    return true;
+  } catch (const db::DatabaseError&) {
+    // Only the owner or SYSDBA may change the setting; anybody else works with the file as it is.
+    ConnectTo(connection, file);
+    return false;
+  }
 }
 
 void TfDbRestructure::ConnectTo(db::Connection& connection, const std::string& file,
@@ -288,12 +305,17 @@ std::string TfDbRestructure::CarryData(const RestructureNames& names) {
   // is nobody else's until it takes the database's place, with its forced writes given back.
   if (ZConnectionNow.ForcedWritesOn()) {
     ZConnectionNow.Disconnect();
-    ConnectTo(ZConnectionNow, names.IngFile, false);
-    forcedWritesTurnedOff_ = true;
+    forcedWritesTurnedOff_ = ConnectSettingForcedWrites(ZConnectionNow, names.IngFile, false);
   }
   Show();
 
   const std::vector<std::string> tables = TablesInCopyOrder();
+  // Referencing tables are emptied first: a delivered row may still point at a row of the table it refers to.
+  for (auto table = tables.rbegin(); table != tables.rend(); ++table) {
+    if (KeepsDeliveredRows(*table)) continue;
+    ExecAsWritten(qryNow, "DELETE FROM " + Quoted(*table));
+    ZConnectionNow.Commit();
+  }
   dbgList.SetRows(tables);
   InitProgressBar(ProgressBarAllTable, static_cast<int>(tables.size()));
   for (std::size_t i = 0; i < tables.size(); ++i) {
@@ -324,16 +346,11 @@ std::vector<std::string> TfDbRestructure::TablesInCopyOrder() {
 }
 
 void TfDbRestructure::CarryTable(const std::string& table) {
-  // The application's own rows, delivered with the new structure.
-  if (table == "DSOFT" || table == "SYSINFO") return;
   if (table == "PRINTER") {
     MergePrinterMargins(table);
-    ZConnectionNow.Commit();
-    return;
+  } else if (!KeepsDeliveredRows(table)) {
+    CopyTableData(table);
   }
-  ExecAsWritten(qryNow, "DELETE FROM " + Quoted(table));
-  ZConnectionNow.Commit();
-  CopyTableData(table);
   ZConnectionNow.Commit();
 }
 
@@ -398,9 +415,9 @@ void TfDbRestructure::ReleaseFiles() {
 
 void TfDbRestructure::GiveBackForcedWrites(const std::string& file) {
   if (!forcedWritesTurnedOff_) return;
-  forcedWritesTurnedOff_ = false;
   ConnectTo(ZConnectionNow, file, true);
   ZConnectionNow.Disconnect();
+  forcedWritesTurnedOff_ = false;
 }
 
 void TfDbRestructure::PutFilesBack(const RestructureNames& names) {

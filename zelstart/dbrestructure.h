@@ -91,6 +91,9 @@ class TfDbRestructure : public ui::Form {
   bool RenameIntoPlace(const RestructureNames& names);
   // Connects with the main settings, changing the file's forced writes when `forceWrites` says so.
   void ConnectTo(db::Connection& connection, const std::string& file, std::optional<bool> forceWrites = {});
+  // Connects with the forced writes set to `on` where the user may change them, else as they are; true
+  // when they were set.
+  bool ConnectSettingForcedWrites(db::Connection& connection, const std::string& file, bool on);
   void ReleaseFiles();
   void GiveBackForcedWrites(const std::string& file);
   // The archive back at DbPath, the delivered file back at NewFile, so the application finds its old
