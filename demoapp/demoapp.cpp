@@ -22,7 +22,7 @@
 namespace {
 
 std::string BesideProgram(const std::string& name) {
-  return os::ProgramFolder(os::ProgramFilePath()) + os::HostPaths().separator + name;
+  return os::PathBeside(os::ProgramFilePath(), name);
 }
 
 std::string CommandLine(const ui::Application& app) {

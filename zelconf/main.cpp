@@ -16,7 +16,7 @@ constexpr const char* kLauncherFileName = "ZelStart";
 
 // The folder of ZelConf's own program file, a separator, then the name: the rule ZelStart's files follow.
 std::string PathBesideProgram(const std::string& fileName) {
-  return os::ProgramFolder(os::ProgramFilePath()) + os::HostPaths().separator + fileName;
+  return os::PathBeside(os::ProgramFilePath(), fileName);
 }
 
 void InfoBox(const std::string& text) { ui::MessageBox(text, "", ui::Buttons::Ok); }

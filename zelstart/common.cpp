@@ -67,7 +67,7 @@ std::string ReplaceAll(const std::string& s, const std::string& searched, const 
 std::string BangToDoubleQuote(const std::string& sql) { return ReplaceAll(sql, "!", "\""); }
 
 std::string PathBesideProgram(const std::string& fileName) {
-  return os::ProgramFolder(os::ProgramFilePath()) + os::HostPaths().separator + fileName;
+  return os::PathBeside(os::ProgramFilePath(), fileName);
 }
 
 bool AppendTextToFile(const std::string& path, const std::string& text) {

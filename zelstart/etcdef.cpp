@@ -54,7 +54,4 @@ void TfEtcDef::ButtonOkClick() {
   Close();
 }
 
-std::string ProgramIniPath() {
-  const std::string program = os::ProgramFilePath();
-  return program.substr(0, program.size() - os::ExtractFileExt(program).size()) + ".INI";
-}
+std::string ProgramIniPath() { return os::ChangeFileExt(os::ProgramFilePath(), ".INI"); }

@@ -40,4 +40,12 @@ std::string ProgramFolder(const std::string& programPath, const PathRules& rules
   return programPath.substr(0, root ? last + 1 : last);
 }
 
+std::string PathBeside(const std::string& programPath, const std::string& fileName, const PathRules& rules) {
+  return ProgramFolder(programPath, rules) + rules.separator + fileName;
+}
+
+std::string ChangeFileExt(const std::string& path, const std::string& ext, const PathRules& rules) {
+  return path.substr(0, path.size() - ExtractFileExt(path, rules).size()) + ext;
+}
+
 }  // namespace os

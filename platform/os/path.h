@@ -23,5 +23,11 @@ std::string ExtractFileExt(const std::string& path, const PathRules& rules = Hos
 // The folder of a program file as PathBesideProgram needs it: everything before the last delimiter, except
 // that a separator directly after ':' or another separator stays (a root keeps the form C:\ or /).
 std::string ProgramFolder(const std::string& programPath, const PathRules& rules = HostPaths());
+// A file beside the program: its folder, a separator, then `fileName` unchanged (it may hold sub-folders).
+// A program in a root gives the separator twice (C:\\Database.ini).
+std::string PathBeside(const std::string& programPath, const std::string& fileName,
+                       const PathRules& rules = HostPaths());
+// The path with its extension replaced by `ext`, or with `ext` appended when it has none.
+std::string ChangeFileExt(const std::string& path, const std::string& ext, const PathRules& rules = HostPaths());
 
 }  // namespace os

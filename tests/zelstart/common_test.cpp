@@ -192,7 +192,7 @@ TEST(PasswordForm, DecodingToleratesWhatItWasNotMadeFor) {
   EXPECT_EQ(DecodeHexInverted("9e9d9c"), "ABC");  // lower-case digits count 42 to 47
   struct Case {
     std::uint8_t digit, value;
-  } digits[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 42}, {'f', 47}, {'G', 16}, {' ', 0xF0}, {0x80, 0x50}};
+  } digits[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 42}, {'f', 47}, {'G', 16}, {' ', 0xF0}, {0x40, 0x10}, {0x7F, 0x48}, {0x80, 0x50}};
   for (const Case& c : digits) EXPECT_EQ(HexDigitValue(c.digit), c.value) << int{c.digit};
 }
 

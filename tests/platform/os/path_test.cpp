@@ -65,6 +65,24 @@ TEST(Path, ProgramFolderKeepsRoots) {
   for (const Case& c : cases) EXPECT_EQ(os::ProgramFolder(c.path, c.rules), c.folder) << c.path;
 }
 
+TEST(Path, PathBesideAndChangeFileExt) {
+  struct Case {
+    std::string program, beside, ini;
+    const os::PathRules& rules;
+  } cases[] = {
+      {"C:\\ZelStart.exe", "C:\\\\Database.ini", "C:\\ZelStart.INI", os::kWindowsPaths},
+      {"C:\\Tools\\ZelStart.exe", "C:\\Tools\\Database.ini", "C:\\Tools\\ZelStart.INI", os::kWindowsPaths},
+      {"C:\\a.b\\ZelStart", "C:\\a.b\\Database.ini", "C:\\a.b\\ZelStart.INI", os::kWindowsPaths},
+      {"/opt/zel/ZelStart", "/opt/zel/Database.ini", "/opt/zel/ZelStart.INI", os::kPosixPaths},
+      {"/opt/zel.d/ZelStart.bin", "/opt/zel.d/Database.ini", "/opt/zel.d/ZelStart.INI", os::kPosixPaths},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(os::PathBeside(c.program, "Database.ini", c.rules), c.beside) << c.program;
+    EXPECT_EQ(os::ChangeFileExt(c.program, ".INI", c.rules), c.ini) << c.program;
+  }
+  EXPECT_EQ(os::PathBeside("C:\\Tools\\ZelStart.exe", "data\\main.FDB", os::kWindowsPaths), "C:\\Tools\\data\\main.FDB");
+}
+
 TEST(Path, HostRulesArePosix) {
   EXPECT_EQ(os::HostPaths().separator, '/');
   EXPECT_EQ(os::ProgramFolder("/opt/zel/ZelStart"), "/opt/zel");
