@@ -55,7 +55,8 @@ class Connection {
   // Rolls back what was not committed; never raises.
   void Disconnect() noexcept;
   bool Connected() const;
-  // Commits the work so far; the next statement starts a new transaction. Raises DatabaseError.
+  // Commits the work so far and keeps the transaction's context for what follows (commit retaining), so
+  // open results stay readable. Raises DatabaseError.
   void Commit();
   // Whether the attached database has forced writes on (isc_info_forced_writes).
   bool ForcedWritesOn();

@@ -14,8 +14,6 @@ namespace db {
 
 namespace {
 
-constexpr const char* kDbKeyName = "DB_KEY";
-
 std::string AsciiLower(std::string s) {
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -279,10 +277,12 @@ void Query::Open() {
   if (!statement->ReturnsRows()) throw DatabaseError("The statement returns no result set: " + sql_, 0, 0);
 
   std::string table = RequestLive ? LiveTable(statement->Columns()) : "";
+  bool dbKeyAdded = false;  // as the last column, whatever the table's own columns are called
   if (!table.empty()) {
     std::string live = WithDbKey(sql, statement->Columns());
     try {
       if (!live.empty()) statement = std::make_unique<Statement>(handles, live);
+      dbKeyAdded = !live.empty();
     } catch (const DatabaseError&) {
       // A SELECT the server takes only as it stands (GROUP BY, FIRST...): its rows can be appended, not edited.
     }
@@ -303,8 +303,8 @@ void Query::Open() {
   for (std::size_t i = 0; i < result->columns.size(); ++i) {
     const ColumnInfo& column = result->columns[i];
     bool ofTable = !table.empty() && column.relName == table;
-    bool isDbKey = ofTable && column.sqlName == kDbKeyName && column.type == SQL_TEXT;
-    if (isDbKey && !result->dbKey) result->dbKey = i;
+    bool isDbKey = dbKeyAdded && i + 1 == result->columns.size();
+    if (isDbKey) result->dbKey = i;
     bool isComputed = std::find(computed.begin(), computed.end(), column.sqlName) != computed.end();
     bool readOnly = !ofTable || isDbKey || isComputed;
     result->fields.emplace_back(new Field(*this, i, column.alias, readOnly, column.type == SQL_BLOB));

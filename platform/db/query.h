@@ -80,7 +80,6 @@ class Query {
   Query(const Query&) = delete;
   Query& operator=(const Query&) = delete;
 
-  Connection& GetConnection() { return connection_; }
   // Live: Append, Edit and Post write to the table of the result. An insert names only the columns that
   // were given a value, so the table's defaults apply; an edit updates its row by RDB$DB_KEY.
   bool RequestLive = false;

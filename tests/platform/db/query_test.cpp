@@ -260,6 +260,20 @@ TEST_P(QueryTest, EditChangesOnlyItsOwnRowByDbKey) {
   EXPECT_EQ(Scalar("select cast(list(b, ',') as varchar(50)) from (select b from t order by b)"), "other,same,same");
 }
 
+TEST_P(QueryTest, ATableColumnNamedDbKeyIsAColumnLikeAnyOther) {
+  Start(R"(create table t (db_key char(8), b varchar(5));
+           insert into t values ('k1', 'x'); insert into t values ('k2', 'x');)");
+  Open("select * from t", true);
+  EXPECT_FALSE(query->FieldAt(0).ReadOnly());
+  query->Next();
+  query->Edit();
+  query->FieldAt(0).SetAsString("k9");
+  query->FieldByName("B").SetAsString("y");
+  query->Post();
+  EXPECT_EQ(Scalar("select cast(list(trim(db_key) || b, ',') as varchar(50)) from (select db_key, b from t order by 1)"),
+            "k1x,k9y");
+}
+
 TEST_P(QueryTest, EditWithAliasedTableAndLeftOutColumns) {
   Start("create table t (a integer, b integer default 3); insert into t (a) values (1);");
   Open("select x.a as first_column from t x", true);
