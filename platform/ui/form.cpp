@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <vector>
@@ -123,8 +124,38 @@ class KeyRouter : public QObject {
   std::vector<QEvent*> delivering_;
 };
 
+// Runs FormActivate when a form becomes the application's active window in place of another of its windows
+// (a message box closing gives the activation back to its form), as Windows does, but not when the whole
+// application comes back from another one: the window that was active last is remembered across.
+class ActivationWatch : public QObject {
+ public:
+  static void InstallOnce() {
+    static ActivationWatch* watch = nullptr;
+    if (watch) return;
+    watch = new ActivationWatch(qApp);
+    qApp->installEventFilter(watch);
+  }
+
+ private:
+  explicit ActivationWatch(QObject* parent) : QObject(parent) {}
+
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (!receiver->isWidgetType() || !static_cast<QWidget*>(receiver)->isWindow()) return false;
+    auto* window = static_cast<QWidget*>(receiver);
+    if (event->type() == QEvent::Hide && window == lastActive_) lastActive_ = nullptr;
+    if (event->type() == QEvent::WindowActivate && window != lastActive_) {
+      lastActive_ = window;
+      if (auto* form = dynamic_cast<Form*>(window)) Guarded([form] { form->FormActivate(); });
+    }
+    return false;
+  }
+
+  QPointer<QWidget> lastActive_;
+};
+
 Form::Form(const std::string& name, const std::string& caption) : QDialog(nullptr, Qt::Window) {
   KeyRouter::InstallOnce();
+  ActivationWatch::InstallOnce();
   setObjectName(QString::fromStdString(name));
   setWindowTitle(ToQt(caption));
   setFont(FormFont());
@@ -183,7 +214,17 @@ bool Form::CloseModal() {
 void Form::Show() {
   PlaceOnScreen();
   show();
-  ActivateShown(*this);
+  if (!(windowState() & Qt::WindowMinimized)) {
+    ActivateShown(*this);
+    return;
+  }
+  // X window managers map a window that is shown minimized as a normal one; once it is mapped it is asked
+  // again, and it is not activated, which would restore it.
+  QTimer::singleShot(0, this, [this] {
+    if (!(windowState() & Qt::WindowMinimized)) return;
+    setWindowState(Qt::WindowNoState);
+    setWindowState(Qt::WindowMinimized);
+  });
 }
 
 void Form::Hide() { hide(); }
@@ -303,11 +344,6 @@ bool Form::PressedKey(QWidget* receiver, QKeyEvent& event) {
     }
   }
   return false;
-}
-
-bool Form::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate) Guarded([this] { FormActivate(); });
-  return QDialog::event(event);
 }
 
 void Form::closeEvent(QCloseEvent* event) {

@@ -31,6 +31,7 @@ constexpr std::uint16_t VK_F1 = 0x70;
 
 class Button;
 class KeyRouter;
+class ActivationWatch;
 
 class Form : public QDialog {
  public:
@@ -84,7 +85,6 @@ class Form : public QDialog {
   // Called with KeyPreview set, before the focused control sees the key.
   virtual void FormKeyDown(std::uint16_t& /*key*/, ShiftState /*shift*/) {}
 
-  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void reject() override;
@@ -92,6 +92,7 @@ class Form : public QDialog {
 
  private:
   friend class KeyRouter;
+  friend class ActivationWatch;
   // Key preview, then Esc and Enter as the form's buttons take them; true when the key was used up.
   bool PressedKey(QWidget* receiver, QKeyEvent& event);
   // The close protocol of a modal form once its modal result is set; false when the form stays open.

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 
 #include "platform/text/sjis.h"
 #include "platform/ui/form.h"
@@ -20,6 +21,11 @@ int MessageBox(const std::string& text, const std::string& caption, Buttons butt
   box.setFont(FormFont());
   box.setIcon(QMessageBox::NoIcon);
   box.setWindowTitle(ToQt(caption));
+  if (caption.empty()) {
+    // The platform puts the application's name on a window without a title; a blank shows none.
+    box.winId();
+    box.windowHandle()->setTitle(QStringLiteral(" "));
+  }
   box.setTextFormat(Qt::PlainText);
   QString lines = ToQt(text);
   lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n');

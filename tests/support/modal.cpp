@@ -28,9 +28,16 @@ ModalWindow Describe(QWidget& window) {
   seen.objectName = window.objectName().toStdString();
   seen.caption = Cp932(window.windowTitle());
   QVariant given = window.property("cp932Text");
+  auto* box = qobject_cast<QMessageBox*>(&window);
   if (given.isValid()) {
     seen.text = given.toByteArray().toStdString();
-  } else if (auto* box = qobject_cast<QMessageBox*>(&window)) {
+    // What the user reads: the same text, each line break (CR, LF or CR LF) on a line of its own.
+    if (box) {
+      QString shown = QString::fromStdString(text::ToUtf8(seen.text));
+      shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n');
+      EXPECT_EQ(box->text().toStdString(), shown.toStdString()) << "the box shows another text than it was given";
+    }
+  } else if (box) {
     seen.text = Cp932(box->text());
   }
   for (QAbstractButton* button : VisibleButtons(window)) seen.buttons.push_back(Cp932(button->text()));

@@ -251,6 +251,22 @@ TEST(ModelessForm, CloseActionMinimize) {
   EXPECT_EQ(form.State(), ui::WindowState::Minimized);
 }
 
+TEST(ModelessForm, IsActivatedInPlaceOfAnotherWindowNotWhenTheApplicationComesBack) {
+  TfProbe form, other;
+  ShowActive(form);
+  ASSERT_EQ(form.activations, 1);
+  // The whole application goes to the background and comes back to the same window.
+  QEvent deactivate(QEvent::WindowDeactivate), activate(QEvent::WindowActivate);
+  QCoreApplication::sendEvent(&form, &deactivate);
+  QCoreApplication::sendEvent(&form, &activate);
+  EXPECT_EQ(form.activations, 1);
+  ShowActive(other);
+  QApplication::setActiveWindow(&form);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  EXPECT_EQ(form.activations, 2);
+  EXPECT_EQ(other.activations, 1);
+}
+
 TEST(ModelessForm, CloseBoxRunsTheProtocol) {
   TfProbe form;
   form.allowClose = false;
