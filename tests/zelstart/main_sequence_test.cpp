@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -379,15 +378,28 @@ TEST_F(TestPanel, InEmbeddedModeTheStartedProgramCanOpenTheDatabaseZelStartDownl
   EXPECT_FALSE(fCommon->ZConnectionMain.Connected());
 }
 
-TEST_F(TestPanel, ButtonTestDbRestructureRestructuresThenSaysOK) {
-  TestDatabase database(Attachment::Server);  // a server database: nothing to restructure
-  UseServerDatabase(database);
+TEST_F(TestPanel, ButtonTestDbRestructureRestructuresWithThePanelHeldThenSaysOK) {
+  UseEmbeddedDatabaseWithApplication();
+  std::filesystem::create_directory(Local("New"));
+  std::filesystem::copy_file(Local("abc.FDB"), Local("New/abc_New.FDB"));
   fMain->Show();
+  std::vector<bool> panelEnabledWhileBusy;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (fDbRestructure->Busy) panelEnabledWhileBusy.push_back(fMain->ButtonTestDownload.Widget()->isEnabled());
+  });
+  watch.start(10);
   ModalAnswerer answers({ClickButton("OK")});
 
   fMain->ButtonTestDbRestructure.Click();
 
   EXPECT_EQ(Boxes(answers), (std::vector<Box>{{"", "OK"}}));
+  EXPECT_FALSE(std::filesystem::exists(Local("New/abc_New.FDB")));
+  EXPECT_TRUE(std::filesystem::exists(Local("abc.FDB")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Local("Old")), {}), 1);
+  ASSERT_FALSE(panelEnabledWhileBusy.empty());
+  EXPECT_EQ(std::count(panelEnabledWhileBusy.begin(), panelEnabledWhileBusy.end(), true), 0);
+  EXPECT_TRUE(fMain->ButtonTestDownload.Widget()->isEnabled());
   EXPECT_TRUE(MenuStaysOpen());
 }
 
@@ -503,6 +515,26 @@ TEST_F(Countdown, ShowsTheRemainingSecondsOfTheTotalAndACancelledStopChangesNoth
 
   EXPECT_EQ(watch.Seen(), (std::vector<Shown>{{"2/3", 1, false}, {"1/3", 2, false}}));
   EXPECT_EQ(Boxes(answers), (std::vector<Box>{{"確認！"_sj, "処理を中止しますか"_sj}}));
+  EXPECT_FALSE(fProgress->Visible());
+  EXPECT_TRUE(fMain->InputEnabled());
+  auto started = testing_support::WaitForStartedRecord(ProgramFolder(), 30);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->arguments, kAutoLogin);
+}
+
+using CountdownOfOne = AutomaticStart;
+
+TEST_F(CountdownOfOne, OpensAndClosesTheProgressWindowInTheFirstTickAndStarts) {
+  TestDatabase database(Attachment::Server);
+  PublishApplication(database);
+  fEtcDef->EditTimer.SetText("1");
+  ModalAnswerer answers;
+  ProgressWatch watch;
+
+  RunAutomaticStart();
+
+  EXPECT_TRUE(watch.Seen().empty());    // no tick was left to show a line
+  EXPECT_TRUE(fProgress->Continuing);  // set only by the window's start
   EXPECT_FALSE(fProgress->Visible());
   EXPECT_TRUE(fMain->InputEnabled());
   auto started = testing_support::WaitForStartedRecord(ProgramFolder(), 30);
