@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("one file of 1 GiB, best of %d rounds, MB/s; the reference writes the BLOB to a file unverified\n",
+  std::printf("one file of 1 GiB, best of %d rounds, MB/s (target ratio >= 0.8); the reference writes the BLOB to "
+              "a file unverified\n",
               kRounds);
   std::printf("peak resident memory during DownloadAll: %.1f MiB (target <= 64 MiB)\n", peakKiB / 1024.0);
   std::printf("download: ours %.0f, reference %.0f, ratio %.2f\n", ours, reference, ours / reference);

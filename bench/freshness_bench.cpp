@@ -88,6 +88,5 @@ int main(int argc, char** argv) {
               kRounds);
   std::printf("target: ours <= %.0f ms (%s)\n", kTargetMilliseconds,
               ours * 1000 <= kTargetMilliseconds ? "met" : "missed");
-  std::printf("freshness: ours %.1f ms, reference %.1f ms, ratio %.2f\n", ours * 1000, reference * 1000,
-              reference / ours);
+  std::printf("freshness: ours %.1f, reference %.1f, ratio %.2f\n", ours * 1000, reference * 1000, reference / ours);
 }

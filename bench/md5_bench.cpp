@@ -49,6 +49,6 @@ int main() {
     std::printf("md5: digests differ: ours %s, reference %s\n", ours.c_str(), referenceText.c_str());
     return 1;
   }
-  std::printf("64 MiB buffer, best of %d rounds, MB/s\n", kRounds);
+  std::printf("64 MiB buffer, best of %d rounds, MB/s (target ratio >= 0.95)\n", kRounds);
   std::printf("md5: ours %.0f, reference %.0f, ratio %.2f\n", oursSpeed, referenceSpeed, oursSpeed / referenceSpeed);
 }

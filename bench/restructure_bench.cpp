@@ -137,8 +137,9 @@ int Run(int argc, char** argv) {
   std::printf("ours: %.2f s in all, %.2f s without the %.0f s of fixed waits, each row committed\n", oursTotal,
               oursSeconds, kFixedWaitSeconds);
   std::printf("reference: %.2f s, one transaction\n", referenceSeconds);
-  std::printf("restructure: ours %.0f rows/s, reference %.0f rows/s, ratio %.2f\n", rows / oursSeconds,
-              rows / referenceSeconds, referenceSeconds / oursSeconds);
+  std::printf("rows/s (target ratio >= 0.5)\n");
+  std::printf("restructure: ours %.0f, reference %.0f, ratio %.2f\n", rows / oursSeconds, rows / referenceSeconds,
+              referenceSeconds / oursSeconds);
   return 0;
 }
 
