@@ -97,16 +97,9 @@ void ActivateShown(QWidget& window) {
 // as Qt passes it up from the control to its parents.
 class KeyRouter : public QObject {
  public:
-  static void InstallOnce() {
-    static KeyRouter* router = nullptr;
-    if (router) return;
-    router = new KeyRouter(qApp);
-    qApp->installEventFilter(router);
-  }
-
- private:
   explicit KeyRouter(QObject* parent) : QObject(parent) {}
 
+ private:
   bool eventFilter(QObject* receiver, QEvent* event) override {
     if (event->type() != QEvent::KeyPress || !receiver->isWidgetType()) return false;
     if (std::find(delivering_.begin(), delivering_.end(), event) != delivering_.end()) return false;
@@ -129,16 +122,9 @@ class KeyRouter : public QObject {
 // application comes back from another one: the window that was active last is remembered across.
 class ActivationWatch : public QObject {
  public:
-  static void InstallOnce() {
-    static ActivationWatch* watch = nullptr;
-    if (watch) return;
-    watch = new ActivationWatch(qApp);
-    qApp->installEventFilter(watch);
-  }
-
- private:
   explicit ActivationWatch(QObject* parent) : QObject(parent) {}
 
+ private:
   bool eventFilter(QObject* receiver, QEvent* event) override {
     if (!receiver->isWidgetType() || !static_cast<QWidget*>(receiver)->isWindow()) return false;
     auto* window = static_cast<QWidget*>(receiver);
@@ -153,9 +139,22 @@ class ActivationWatch : public QObject {
   QPointer<QWidget> lastActive_;
 };
 
+namespace {
+
+// One filter of the kind for the whole application, installed by the first form.
+template <class Filter>
+void InstallOnce() {
+  static Filter* filter = nullptr;
+  if (filter) return;
+  filter = new Filter(qApp);
+  qApp->installEventFilter(filter);
+}
+
+}  // namespace
+
 Form::Form(const std::string& name, const std::string& caption) : QDialog(nullptr, Qt::Window) {
-  KeyRouter::InstallOnce();
-  ActivationWatch::InstallOnce();
+  InstallOnce<KeyRouter>();
+  InstallOnce<ActivationWatch>();
   setObjectName(QString::fromStdString(name));
   setWindowTitle(ToQt(caption));
   setFont(FormFont());
