@@ -58,8 +58,10 @@ class Form : public QDialog {
   void SetCaption(const std::string& caption);
   int Width() const;
   void SetWidth(int width);
-  void SetSize(int width, int height);        // outer size
-  void SetClientSize(int width, int height);  // client area
+  // The designed outer size. The frame is the window manager's and unknown before the window shows, so the
+  // client area takes the size, as with SetClientSize; Width() is the client width too.
+  void SetSize(int width, int height);
+  void SetClientSize(int width, int height);
   void SetPosition(Position position);
   void SetDesignedPlace(int left, int top);
   WindowState State() const;

@@ -119,6 +119,26 @@ TEST_P(ConnectionTest, ReadCommittedSeesWhatAnotherConnectionCommits) {
   EXPECT_EQ(reader.FieldAt(0).AsInteger(), 1);
 }
 
+TEST_P(ConnectionTest, ReadCommittedDoesNotWaitForARowAnotherConnectionHolds) {
+  Session session(GetParam(), "create table t (a integer); insert into t values (1);");
+  session.connection.Disconnect();
+  session.connection.TransactIsolationLevel = db::TransactIsolation::tiReadCommitted;
+  session.connection.AutoCommit = false;
+  session.connection.Connect();
+  db::Connection holder;
+  session.database.Configure(holder);
+  holder.AutoCommit = false;
+  holder.Connect();
+  db::Query hold(holder);
+  hold.SetSQL("update t set a = 2");
+  hold.ExecSQL();  // not committed: the row stays locked
+
+  db::Query update(session.connection);
+  update.SetSQL("update t set a = 3");
+  // A conflict at once; a transaction that waits would hang here, the holder being this very thread.
+  EXPECT_THROW(update.ExecSQL(), db::DatabaseError);
+}
+
 TEST_P(ConnectionTest, ForceWritesChangesTheDatabaseSetting) {
   TestDatabase database(GetParam());
   for (bool on : {false, true}) {
