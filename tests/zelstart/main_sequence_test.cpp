@@ -329,14 +329,20 @@ TEST_F(TestPanel, ButtonTestDownloadShowsThePathOfTheLastFileAndKeepsTheMenu) {
   TestDatabase database(Attachment::Server);
   PublishApplication(database);
   fMain->Show();
-  ModalAnswerer answers({ClickButton("OK")});
+  ModalAnswerer answers({ClickButton("OK"), ClickButton("OK")});
+  const Box shown{"", "OK\rファイル名="_sj + Local("record_app")};
 
   fMain->ButtonTestDownload.Click();
 
-  EXPECT_EQ(Boxes(answers), (std::vector<Box>{{"", "OK\rファイル名="_sj + Local("record_app")}}));
+  EXPECT_EQ(Boxes(answers), std::vector<Box>{shown});
   EXPECT_TRUE(std::filesystem::exists(Local("readme.txt")));
   EXPECT_TRUE(MenuStaysOpen());
   EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
+
+  // A table without rows leaves the path an earlier download of the process found.
+  database.Isql("delete from dsoft;");
+  fMain->ButtonTestDownload.Click();
+  EXPECT_EQ(Boxes(answers), (std::vector<Box>{shown, shown}));
 }
 
 TEST_F(TestPanel, TheStartButtonsDownloadThenStartTheProgramWithTheirArguments) {
