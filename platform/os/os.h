@@ -86,6 +86,8 @@ class OutputFile {
  private:
   int fd_;
   std::string path_;
+  std::uint64_t written_ = 0;
+  std::uint64_t sentToDisk_ = 0;  // the bytes whose writing to the disk has been started
 };
 
 }  // namespace os

@@ -325,6 +325,14 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Write(const char* data, std::size_t size) {
   if (!WriteAll(fd_, data, size)) throw CannotWrite(path_, errno);
+  written_ += size;
+  // The disk takes the data while more arrives, so that Close waits for little.
+  constexpr std::uint64_t kWritebackChunk = 8 << 20;
+  if (written_ - sentToDisk_ >= kWritebackChunk) {
+    sync_file_range(fd_, static_cast<off_t>(sentToDisk_), static_cast<off_t>(written_ - sentToDisk_),
+                    SYNC_FILE_RANGE_WRITE);
+    sentToDisk_ = written_;
+  }
 }
 
 void OutputFile::Close() {
