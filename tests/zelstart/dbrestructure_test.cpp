@@ -550,6 +550,10 @@ TEST_F(Restructure, CompletesAfterARunKilledWhileCopying) {
   }
   EXPECT_FALSE(fs::exists(site.DbPath()));
   EXPECT_FALSE(fs::exists(site.NewFile()));
+  // Killed in the middle of the copy: some rows are in the delivered file, not all.
+  const int carried = std::stoi(Column(site.IngFile(), "select count(*) from T"));
+  EXPECT_GT(carried, 0);
+  EXPECT_LT(carried, 29999);
 
   Settings("", site.DbPath());
   fDbRestructure->RunRestructure();
