@@ -146,7 +146,8 @@ void SaveBlobToFile(db::Query& query, const std::string& fieldName, const std::s
 void CopyMatchingFields(db::Query& destination, db::Query& source) {
   for (int i = 0; i < source.FieldCount(); ++i) {
     db::Field& from = source.FieldAt(i);
-    db::Field* to = destination.FindField(from.FieldName());
+    // By the database's own spelling: a name outside CP932 finds its column, not another one.
+    db::Field* to = destination.FindNativeField(from.NativeName());
     if (!to || to->ReadOnly()) continue;
     to->SetValue(from.AsValue());
   }

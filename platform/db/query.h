@@ -106,6 +106,8 @@ class Query {
   // Raises DatabaseError naming the field when there is none.
   Field& FieldByName(const std::string& cp932);
   Field* FindField(const std::string& cp932);
+  // By the name as the database spells it, for names that CP932 cannot hold.
+  Field* FindNativeField(const std::string& utf8);
 
   State GetState() const;
   void Append();  // a new empty row, in insert state

@@ -216,11 +216,13 @@ class CopyMatchingFieldsTest : public testing::TestWithParam<Attachment> {
 
 TEST_P(CopyMatchingFieldsTest, CopiesByNameConvertsClearsAndSkipsWhatCannotOrNeedNotBeSet) {
   Start(R"(create table t (id integer, name varchar(20), qty integer, doubled computed by (qty * 2),
-                          u varchar(10), "名称" varchar(10), data blob sub_type binary, only_old varchar(5));
-           insert into t values (1, null, 5, '𠮷😀', '東京', x'00FF0D0A', 'o');)",
+                          u varchar(10), "名称" varchar(10), data blob sub_type binary, only_old varchar(5),
+                          "한" varchar(5));
+           insert into t values (1, null, 5, '𠮷😀', '東京', x'00FF0D0A', 'o', 'k');)",
         R"(create table t (id integer, name varchar(20) default 'なし', qty numeric(9,2),
                           doubled computed by (qty * 3), u varchar(10), "名称" varchar(10),
-                          data blob sub_type binary, only_new varchar(5) default 'new');)");
+                          data blob sub_type binary, only_new varchar(5) default 'new', "?" varchar(5),
+                          "한" varchar(5));)");
   ASSERT_TRUE(OpenQuery(*source, "select * from t"));
   OpenQuery(*destination, "select * from t");
   destination->Append();
@@ -238,6 +240,10 @@ TEST_P(CopyMatchingFieldsTest, CopiesByNameConvertsClearsAndSkipsWhatCannotOrNee
   EXPECT_EQ(row.FieldByName("DATA").AsValue(), db::Value(db::Bytes{std::string("\x00\xFF\r\n", 4)}));
   EXPECT_EQ(row.FieldByName("ONLY_NEW").AsString(), "new");  // no counterpart: the default
   EXPECT_EQ(row.FindField("ONLY_OLD"), nullptr);
+  // A name CP932 cannot hold reads as "?" in CP932, and still finds its own column.
+  ASSERT_NE(row.FindNativeField("한"), nullptr);
+  EXPECT_EQ(row.FindNativeField("한")->AsString(), "k");
+  EXPECT_TRUE(row.FindNativeField("?")->IsNull());
 }
 
 TEST_P(CopyMatchingFieldsTest, AnEditedRowKeepsWhatTheSourceDoesNotNameAndANullClears) {
