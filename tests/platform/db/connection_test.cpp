@@ -50,6 +50,14 @@ int CountRows(Session& session) {
   return std::stoi(session.database.Scalar("select count(*) from t"));
 }
 
+// The session's connection as the program's main connection is: read committed, no auto-commit.
+void ReconnectReadCommitted(Session& session) {
+  session.connection.Disconnect();
+  session.connection.TransactIsolationLevel = db::TransactIsolation::tiReadCommitted;
+  session.connection.AutoCommit = false;
+  session.connection.Connect();
+}
+
 class ConnectionTest : public ::testing::TestWithParam<Attachment> {};
 
 TEST_P(ConnectionTest, ConnectsAndDisconnects) {
@@ -99,10 +107,7 @@ TEST_P(ConnectionTest, AutoCommitKeepsEveryStatement) {
 
 TEST_P(ConnectionTest, ReadCommittedSeesWhatAnotherConnectionCommits) {
   Session session(GetParam(), "create table t (a integer);");
-  session.connection.Disconnect();
-  session.connection.TransactIsolationLevel = db::TransactIsolation::tiReadCommitted;
-  session.connection.AutoCommit = false;
-  session.connection.Connect();
+  ReconnectReadCommitted(session);
   db::Query reader(session.connection);
   reader.SetSQL("select count(*) from t");
   reader.Open();
@@ -121,10 +126,7 @@ TEST_P(ConnectionTest, ReadCommittedSeesWhatAnotherConnectionCommits) {
 
 TEST_P(ConnectionTest, ReadCommittedDoesNotWaitForARowAnotherConnectionHolds) {
   Session session(GetParam(), "create table t (a integer); insert into t values (1);");
-  session.connection.Disconnect();
-  session.connection.TransactIsolationLevel = db::TransactIsolation::tiReadCommitted;
-  session.connection.AutoCommit = false;
-  session.connection.Connect();
+  ReconnectReadCommitted(session);
   db::Connection holder;
   session.database.Configure(holder);
   holder.AutoCommit = false;
