@@ -264,17 +264,14 @@ bool SetProgramFileMode(const std::string& path, const std::optional<std::string
   struct stat model {};
   // The file it replaces keeps its bits exactly; only a new file is given them under the umask.
   if (like && stat(SystemPath(*like).c_str(), &model) == 0) return chmod(target.c_str(), model.st_mode & 07777) == 0;
-  mode_t mode;
-  {
-    int fd = OpenToLook(target, O_RDONLY);
-    if (fd < 0) return false;
-    char head[4] = {};
-    ssize_t n = read(fd, head, sizeof head);
-    close(fd);
-    bool elf = n == 4 && std::memcmp(head, "\x7F" "ELF", 4) == 0;
-    bool script = n >= 2 && head[0] == '#' && head[1] == '!';
-    mode = elf || script ? 0755 : 0644;
-  }
+  int fd = OpenToLook(target, O_RDONLY);
+  if (fd < 0) return false;
+  char head[4] = {};
+  ssize_t n = read(fd, head, sizeof head);
+  close(fd);
+  bool elf = n == 4 && std::memcmp(head, "\x7F" "ELF", 4) == 0;
+  bool script = n >= 2 && head[0] == '#' && head[1] == '!';
+  mode_t mode = elf || script ? 0755 : 0644;
   return chmod(target.c_str(), mode & ~CurrentUmask()) == 0;
 }
 
