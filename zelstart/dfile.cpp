@@ -122,11 +122,11 @@ void TfDFile::DownloadAll() {
       break;
     }
     std::string path = folder + name;
-    // A download that a killed run left half written goes, whether or not the row is fetched again.
-    os::DeleteFile(path + kTemporarySuffix);
     bool needed = !os::FileExists(path) || DiffersFromRow(path, storedDateTime, storedSize);
     LastFilePath = path;
     if (!needed) {
+      // A download a killed run left half written goes here; DownloadFile replaces it for a needed file.
+      os::DeleteFile(path + kTemporarySuffix);
       WriteLog("ファイルは最新ダウンロード不要 "_sj + name);
       continue;
     }

@@ -1,5 +1,7 @@
-// Whole files as byte strings, for fixtures and checks.
+// Whole files as byte strings, and the umask new files are made under, for fixtures and checks.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 
@@ -9,5 +11,17 @@ namespace testing_support {
 void WriteFile(const std::string& path, const std::string& bytes);
 // The file's bytes; empty when it can't be read.
 std::string ReadFile(const std::string& path);
+
+// Sets the umask for one test and puts the old one back.
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t mask) : old_(umask(mask)) {}
+  ~UmaskGuard() { umask(old_); }
+  UmaskGuard(const UmaskGuard&) = delete;
+  UmaskGuard& operator=(const UmaskGuard&) = delete;
+
+ private:
+  mode_t old_;
+};
 
 }  // namespace testing_support

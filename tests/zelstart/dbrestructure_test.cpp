@@ -178,6 +178,18 @@ class Site {
   RestructureNames names_;
 };
 
+// Runs `step` every 10 ms while the window's event loop runs.
+class Poller {
+ public:
+  explicit Poller(std::function<void()> step) {
+    QObject::connect(&timer_, &QTimer::timeout, step);
+    timer_.start(10);
+  }
+
+ private:
+  QTimer timer_;
+};
+
 class Restructure : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -271,11 +283,7 @@ TEST_P(RestructureCarries, TheDataIntoTheNewStructure) {
   Settings(GetParam(), site.DbPath());
   // The grid's current row and the table bar, as the window shows them while the run serves its events.
   std::set<std::pair<int, int>> shown;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    shown.insert({fDbRestructure->dbgList.CurrentRow(), fDbRestructure->ProgressBarAllTable.Position()});
-  });
-  watch.start(10);
+  Poller watch([&] { shown.insert({fDbRestructure->dbgList.CurrentRow(), fDbRestructure->ProgressBarAllTable.Position()}); });
 
   fDbRestructure->RunRestructure();
 
@@ -428,18 +436,6 @@ TEST_F(Restructure, AUserWhoMayNotChangeForcedWritesFillsTheFileAsDelivered) {
   EXPECT_EQ(Column(site.DbPath(), "select mon$forced_writes from mon$database"), "1");
   EXPECT_FALSE(fs::exists(site.NewFile()));
 }
-
-// Runs `step` every 10 ms while the window's event loop runs.
-class Poller {
- public:
-  explicit Poller(std::function<void()> step) {
-    QObject::connect(&timer_, &QTimer::timeout, step);
-    timer_.start(10);
-  }
-
- private:
-  QTimer timer_;
-};
 
 TEST_F(Restructure, PutsTheFilesBackWhenAllFinalRenamesFail) {
   Site site;

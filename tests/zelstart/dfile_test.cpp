@@ -363,10 +363,7 @@ TEST_F(DownloadAllTest, WhatAKilledRunLeftHalfWrittenGoesAlsoWhenTheFileIsCurren
 }
 
 TEST_F(DownloadAllTest, FilesLandBesideTheProgramAndProgramsAreExecutable) {
-  struct UmaskFor022 {
-    mode_t previous = umask(022);
-    ~UmaskFor022() { umask(previous); }
-  } mask;
+  testing_support::UmaskGuard mask(022);
   WriteFile(Local("kept.bin"), "old");
   chmod(Local("kept.bin").c_str(), 0775);  // kept whatever the umask takes away from new files
   Publish({Source("kept.bin", "new"), Source("a.exe", std::string("\x7F" "ELF\2\1\1", 7)),

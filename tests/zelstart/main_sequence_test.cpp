@@ -155,6 +155,12 @@ class AutomaticStart : public testing::Test {
     UseDatabase("", Local("abc.FDB"));
   }
 
+  // A new structure delivered beside abc.FDB: a copy of it, for the restructuring to carry the data into.
+  static void DeliverCopyOfTheDatabase() {
+    std::filesystem::create_directory(Local("New"));
+    std::filesystem::copy_file(Local("abc.FDB"), Local("New/abc_New.FDB"));
+  }
+
   // Sets the automatic sequence going with ButtonTestAuto and serves the windows until ZelStart ends.
   void RunAutomaticStart() {
     QTimer::singleShot(0, [] { fMain->ButtonTestAuto.Click(); });
@@ -284,8 +290,7 @@ TEST_F(FinalStage, ARestructuringThatRaisesShowsTheErrorWindowAndSkipsTheDownloa
 
 TEST_F(FinalStage, ARestructuringThatReportsItsOwnFailureIsFollowedByTheDownloadAndTheStart) {
   UseEmbeddedDatabaseWithApplication();
-  std::filesystem::create_directory(Local("New"));
-  std::filesystem::copy_file(Local("abc.FDB"), Local("New/abc_New.FDB"));
+  DeliverCopyOfTheDatabase();
   std::ofstream(Local("Old")) << "a file where the archive folder belongs";
   ModalAnswerer answers({ClickButton("OK")});
 
@@ -386,8 +391,7 @@ TEST_F(TestPanel, InEmbeddedModeTheStartedProgramCanOpenTheDatabaseZelStartDownl
 
 TEST_F(TestPanel, ButtonTestDbRestructureRestructuresWithThePanelHeldThenSaysOK) {
   UseEmbeddedDatabaseWithApplication();
-  std::filesystem::create_directory(Local("New"));
-  std::filesystem::copy_file(Local("abc.FDB"), Local("New/abc_New.FDB"));
+  DeliverCopyOfTheDatabase();
   fMain->Show();
   std::vector<bool> panelEnabledWhileBusy;
   QTimer watch;

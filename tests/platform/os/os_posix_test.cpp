@@ -18,11 +18,13 @@
 
 #include "platform/os/path.h"
 #include "platform/text/sjis.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::UmaskGuard;
 
 void WriteBytes(const std::string& systemPath, const std::string& bytes) {
   std::ofstream(systemPath, std::ios::binary) << bytes;
@@ -49,16 +51,6 @@ class Locker {
 
  private:
   int fd_;
-};
-
-// Sets the umask for one test and puts the old one back.
-class UmaskGuard {
- public:
-  explicit UmaskGuard(mode_t mask) : old_(umask(mask)) {}
-  ~UmaskGuard() { umask(old_); }
-
- private:
-  mode_t old_;
 };
 
 std::uint32_t Pack(int year, int month, int day, int hour, int minute, int second) {
