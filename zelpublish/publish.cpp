@@ -33,12 +33,6 @@ void Execute(db::Connection& connection, const std::string& sql) {
   query.ExecSQL();
 }
 
-std::string SqlQuoted(const std::string& value) {
-  std::string quoted = "'";
-  for (char c : value) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-  return quoted + "'";
-}
-
 std::string ReadWholeFile(const std::string& path) {
   os::InputFile file(path);
   if (file.Size() > INT_MAX) throw text::Exception("ファイルが大きすぎます\r"_sj + path);
@@ -99,8 +93,11 @@ void PublishFiles(db::Connection& connection, const std::vector<std::string>& pa
   table.RequestLive = true;
   table.SetSQL("SELECT * FROM dsoft WHERE 1 = 0");
   table.Open();
+  db::Query replaced(connection);
+  replaced.SetSQL("DELETE FROM dsoft WHERE \"ファイル名\" = :NAME"_sj);
   for (const std::string& path : paths) {
-    Execute(connection, "DELETE FROM dsoft WHERE \"ファイル名\" = "_sj + SqlQuoted(os::ExtractFileName(path)));
+    replaced.ParamByName("NAME").SetAsString(os::ExtractFileName(path));
+    replaced.ExecSQL();
     StoreRow(table, path);
   }
   connection.Commit();

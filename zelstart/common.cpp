@@ -143,14 +143,19 @@ void SaveBlobToFile(db::Query& query, const std::string& fieldName, const std::s
   file.Close();
 }
 
-void CopyMatchingFields(db::Query& destination, db::Query& source) {
+std::vector<FieldPair> MatchingFields(db::Query& destination, db::Query& source) {
+  std::vector<FieldPair> pairs;
   for (int i = 0; i < source.FieldCount(); ++i) {
     db::Field& from = source.FieldAt(i);
     // By the database's own spelling: a name outside CP932 finds its column, not another one.
     db::Field* to = destination.FindNativeField(from.NativeName());
-    if (!to || to->ReadOnly()) continue;
-    to->SetValue(from.AsValue());
+    if (to && !to->ReadOnly()) pairs.push_back({to, &from});
   }
+  return pairs;
+}
+
+void CopyMatchingFields(db::Query& destination, db::Query& source) {
+  for (const FieldPair& pair : MatchingFields(destination, source)) pair.destination->SetValue(pair.source->AsValue());
 }
 
 bool LocateRow(db::Query& query, const std::string& fieldName, const std::string& value) {

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
@@ -72,6 +73,13 @@ void ExecSql(db::Query& query, const std::string& sql);
 void CloseAllQueries(std::initializer_list<db::Query*> queries);
 // Writes the whole BLOB of the field of the current row into the file, created or truncated.
 void SaveBlobToFile(db::Query& query, const std::string& fieldName, const std::string& path);
+// The fields of the source whose name, as the database spells it, the destination has as a field it can
+// modify, each with that destination field.
+struct FieldPair {
+  db::Field* destination;
+  db::Field* source;
+};
+std::vector<FieldPair> MatchingFields(db::Query& destination, db::Query& source);
 // Copies the source's current row into the destination's row being edited, field by field by name: a NULL
 // clears, fields missing on either side or read-only in the destination are skipped. Values keep their
 // native form.

@@ -3,6 +3,7 @@
 #include "zelstart/dbrestructure.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -20,6 +21,11 @@ namespace {
 constexpr int kRenameAttempts = 10;
 constexpr int kRenameWaitMs = 1000;
 constexpr int kFinishedWaitMs = 2000;
+// Rows written between two commits: few enough to keep the engine's undo log small, many enough that the
+// commits cost nothing. A failure puts the delivered file back whole, so no row needs a commit of its own.
+constexpr int kRowsPerCommit = 10000;
+// Long loops let the windows repaint and refuse a close at least this often, rather than after every row.
+constexpr std::chrono::milliseconds kServeWindowsEvery{50};
 
 const char* const kForeignKeys =
     "SELECT FK.RDB$RELATION_NAME, PK.RDB$RELATION_NAME FROM RDB$RELATION_CONSTRAINTS FK "
@@ -41,13 +47,6 @@ std::string ConnectMessage(const std::string& file) {
   return text::Format("データベースに接続できません%s"_sj, file);
 }
 
-// A name as a quoted identifier, whatever letters it holds.
-std::string Quoted(const std::string& name) {
-  std::string quoted = "\"";
-  for (char c : name) quoted += c == '"' ? std::string(2, c) : std::string(1, c);
-  return quoted + "\"";
-}
-
 // Statements that carry names are sent as written: a "!" in a name is no quote.
 void OpenAsWritten(db::Query& query, const std::string& sql) {
   query.Close();
@@ -61,9 +60,19 @@ void ExecAsWritten(db::Query& query, const std::string& sql) {
   query.ExecSQL();
 }
 
+// The number of rows of the table; none when it cannot be selected.
+std::optional<int> RowCount(db::Query& query, const std::string& table) {
+  try {
+    OpenAsWritten(query, "SELECT COUNT(*) FROM " + db::QuotedIdentifier(table));
+    return query.FieldAt(0).AsInteger();
+  } catch (const db::DatabaseError&) {
+    return std::nullopt;
+  }
+}
+
 bool OpenTable(db::Query& query, const std::string& table) {
   try {
-    OpenAsWritten(query, "SELECT * FROM " + Quoted(table));
+    OpenAsWritten(query, "SELECT * FROM " + db::QuotedIdentifier(table));
     return true;
   } catch (const db::DatabaseError&) {
     return false;
@@ -75,6 +84,22 @@ bool OpenTable(db::Query& query, const std::string& table) {
 bool KeepsDeliveredRows(const std::string& table) {
   return table == "DSOFT" || table == "SYSINFO" || table == "PRINTER";
 }
+
+// Serves the windows during a long loop once kServeWindowsEvery has passed since it last did.
+class WindowsServer {
+ public:
+  // True when it processed the pending messages.
+  bool ServeIfDue() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return false;
+    ui::Application::ProcessMessages();
+    next_ = now + kServeWindowsEvery;
+    return true;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point next_{};
+};
 
 void WaitServingWindows(int milliseconds) {
   ui::Application::ProcessMessages();
@@ -117,7 +142,7 @@ std::map<std::string, Sequence> Sequences(db::Query& query) {
     sequences[query.FieldAt(0).AsString()] = Sequence{query.FieldAt(1).AsString(), 0};
   }
   for (auto& [key, sequence] : sequences) {
-    OpenAsWritten(query, "SELECT GEN_ID(" + Quoted(sequence.name) + ", 0) FROM RDB$DATABASE");
+    OpenAsWritten(query, "SELECT GEN_ID(" + db::QuotedIdentifier(sequence.name) + ", 0) FROM RDB$DATABASE");
     sequence.value = std::get<std::int64_t>(query.FieldAt(0).AsValue());
   }
   return sequences;
@@ -313,7 +338,7 @@ std::string TfDbRestructure::CarryData(const RestructureNames& names) {
   // Referencing tables are emptied first: a delivered row may still point at a row of the table it refers to.
   for (auto table = tables.rbegin(); table != tables.rend(); ++table) {
     if (KeepsDeliveredRows(*table)) continue;
-    ExecAsWritten(qryNow, "DELETE FROM " + Quoted(*table));
+    ExecAsWritten(qryNow, "DELETE FROM " + db::QuotedIdentifier(*table));
     ZConnectionNow.Commit();
   }
   dbgList.SetRows(tables);
@@ -360,39 +385,52 @@ void TfDbRestructure::CarryGenerators() {
   for (const auto& [key, now] : Sequences(qryNow)) {
     auto old = oldSequences.find(key);
     if (old == oldSequences.end() || old->second.value == now.value) continue;
-    OpenAsWritten(qryNow, "SELECT GEN_ID(" + Quoted(now.name) + ", " + std::to_string(old->second.value - now.value) +
-                              ") FROM RDB$DATABASE");
+    qryNow.Close();
+    qryNow.SetSQL("SELECT GEN_ID(" + db::QuotedIdentifier(now.name) + ", CAST(:STEP AS BIGINT)) FROM RDB$DATABASE");
+    qryNow.ParamByName("STEP").SetValue(old->second.value - now.value);
+    qryNow.Open();
   }
   ZConnectionNow.Commit();
 }
 
 bool TfDbRestructure::CopyTableData(const std::string& table) {
-  if (!OpenTable(qryNow, table) || !OpenTable(qryOld, table)) return false;
-  InitProgressBar(ProgressBarOneTable, qryOld.RecordCount());
-  for (qryOld.First(); !qryOld.Eof(); qryOld.Next()) {
-    ProgressBarOneTable.StepIt();
-    ui::Application::ProcessMessages();
-    qryNow.Append();
-    CopyMatchingFields(qryNow, qryOld);
-    qryNow.Post();
-    ZConnectionNow.Commit();
+  // Read forward-only: a table of any size holds one row in memory, its BLOBs not even that.
+  qryOld.UniDirectional = true;
+  if (!OpenTable(qryNow, table)) return false;
+  const std::optional<int> rows = RowCount(qryOld, table);
+  if (!rows || !OpenTable(qryOld, table)) return false;
+  const std::vector<FieldPair> columns = MatchingFields(qryNow, qryOld);
+  std::vector<db::Field*> targets;
+  for (const FieldPair& column : columns) targets.push_back(column.destination);
+  qryNow.PrepareInsert(targets);
+  InitProgressBar(ProgressBarOneTable, *rows);
+  WindowsServer windows;
+  int copied = 0;
+  for (; !qryOld.Eof(); qryOld.Next()) {
+    for (std::size_t i = 0; i < columns.size(); ++i) qryNow.ParamAt(static_cast<int>(i)).AssignField(*columns[i].source);
+    qryNow.ExecSQL();
+    if (++copied % kRowsPerCommit == 0) ZConnectionNow.Commit();
+    if (windows.ServeIfDue()) ProgressBarOneTable.SetPosition(copied);
   }
+  ProgressBarOneTable.SetPosition(copied);
   return true;
 }
 
 bool TfDbRestructure::MergePrinterMargins(const std::string& table) {
+  // Located by name: read in full.
+  qryOld.UniDirectional = false;
   if (!OpenTable(qryNow, table) || !OpenTable(qryOld, table)) return false;
   InitProgressBar(ProgressBarOneTable, qryNow.RecordCount());
+  WindowsServer windows;
   for (qryNow.First(); !qryNow.Eof(); qryNow.Next()) {
     ProgressBarOneTable.StepIt();
-    ui::Application::ProcessMessages();
+    windows.ServeIfDue();
     if (!LocateRow(qryOld, "名称"_sj, qryNow.FieldByName("名称"_sj).AsString())) continue;
     qryNow.Edit();
     for (const std::string& margin : {"上余白調整"_sj, "左余白調整"_sj}) {
       qryNow.FieldByName(margin).SetAsString(qryOld.FieldByName(margin).AsString());
     }
     qryNow.Post();
-    ZConnectionNow.Commit();
   }
   return true;
 }

@@ -65,11 +65,12 @@ class TfDbRestructure : public ui::Form {
   void RunRestructure();
 
   // Appends a row to the table in the new file for each row of the table in the old file, with the values of
-  // the columns of the same name; each row is committed on its own. False, with nothing copied, when the
-  // table cannot be opened in either file.
+  // the columns of the same name, converted by the server; committed every so many rows. The old table is read
+  // forward-only and its BLOBs are copied segment by segment, so memory does not grow with the table. False,
+  // with nothing copied, when the table cannot be opened in either file.
   bool CopyTableData(const std::string& table);
-  // Takes over the two margins from the old row of the same "名称" into each row of the new file; each
-  // changed row is committed on its own. False when the table cannot be opened in either file.
+  // Takes over the two margins from the old row of the same "名称" into each row of the new file. False when
+  // the table cannot be opened in either file.
   bool MergePrinterMargins(const std::string& table);
 
  protected:

@@ -22,13 +22,6 @@ void ShowUnsafeNameMessage(const std::string& tableName, const std::string& name
   ErrorBox("ダウンロードできないファイル名です\rテーブル名="_sj + tableName + "\rファイル名="_sj + name);
 }
 
-// A single-quoted SQL string literal that the server reads back as `value` itself.
-std::string SqlQuoted(const std::string& value) {
-  std::string quoted = "'";
-  for (char c : value) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // Removes the temporary download when the download ends without moving it into place.
 class TemporaryFileGuard {
  public:
@@ -147,10 +140,10 @@ bool TfDFile::DownloadFile(const std::string& name) {
     ErrorBox(text::Format("フォルダーが作成できません\r%s"_sj, folder));
     return false;
   }
-  // The name is bound as a literal of its own, after the "!" marks of the statement were turned into quotes.
+  // The name is a parameter: a "!" or a quote in it stays part of the name.
   qryDFileDown.Close();
-  qryDFileDown.SetSQL(BangToDoubleQuote(text::Format("SELECT * FROM %s WHERE !ファイル名!="_sj, TableName)) +
-                      SqlQuoted(name) + " ");
+  qryDFileDown.SetSQL(BangToDoubleQuote(text::Format("SELECT * FROM %s WHERE !ファイル名!=:NAME"_sj, TableName)));
+  qryDFileDown.ParamByName("NAME").SetAsString(name);
   qryDFileDown.Open();
   if (qryDFileDown.RecordCount() == 0) {
     ErrorBox("指定のファイルが存在しません\rテーブル名="_sj + TableName + "\rファイル名="_sj + name);

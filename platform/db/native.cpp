@@ -33,11 +33,6 @@ std::string Name(const char* name, short length) {
   return std::string(name, static_cast<std::size_t>(std::max<short>(0, std::min<short>(length, 31))));
 }
 
-std::string TrimTrailingBlanks(std::string s) {
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
 std::int64_t IntegerAt(const char* data, short type) {
   switch (type) {
     case SQL_SHORT: { ISC_SHORT v; std::memcpy(&v, data, sizeof v); return v; }
@@ -58,27 +53,6 @@ std::string BlobContent(const Value& value) {
   if (const auto* t = std::get_if<NativeText>(&value)) return t->utf8;
   if (const auto* b = std::get_if<Bytes>(&value)) return b->data;
   return ValueText(value);
-}
-
-ISC_QUAD WriteBlob(Connection::Handles& handles, const std::string& bytes) {
-  const FbClient& client = *handles.client;
-  Status status(client);
-  isc_blob_handle blob = 0;
-  ISC_QUAD id{};
-  client.isc_create_blob2(status.Vector(), &handles.attachment, &handles.transaction, &blob, &id, 0, nullptr);
-  status.Check("isc_create_blob2");
-  for (std::size_t at = 0; at < bytes.size(); at += kSegmentSize) {
-    auto length = static_cast<unsigned short>(std::min<std::size_t>(kSegmentSize, bytes.size() - at));
-    client.isc_put_segment(status.Vector(), &blob, length, bytes.data() + at);
-    if (status.Failed()) {
-      Status ignored(client);
-      client.isc_cancel_blob(ignored.Vector(), &blob);
-      status.Check("isc_put_segment");
-    }
-  }
-  client.isc_close_blob(status.Vector(), &blob);
-  status.Check("isc_close_blob");
-  return id;
 }
 
 class SegmentReader : public BlobReader {
@@ -130,6 +104,93 @@ class StringReader : public BlobReader {
   std::size_t at_ = 0;
 };
 
+// A new BLOB of the transaction with the bytes of `source`, written segment by segment.
+ISC_QUAD WriteBlob(Connection::Handles& handles, BlobReader& source) {
+  const FbClient& client = *handles.client;
+  Status status(client);
+  isc_blob_handle blob = 0;
+  ISC_QUAD id{};
+  client.isc_create_blob2(status.Vector(), &handles.attachment, &handles.transaction, &blob, &id, 0, nullptr);
+  status.Check("isc_create_blob2");
+  std::vector<char> segment(kSegmentSize);
+  while (std::size_t length = source.Read(segment.data(), segment.size())) {
+    client.isc_put_segment(status.Vector(), &blob, static_cast<unsigned short>(length), segment.data());
+    if (status.Failed()) {
+      Status ignored(client);
+      client.isc_cancel_blob(ignored.Vector(), &blob);
+      status.Check("isc_put_segment");
+    }
+  }
+  client.isc_close_blob(status.Vector(), &blob);
+  status.Check("isc_close_blob");
+  return id;
+}
+
+// The whole content of a BLOB that goes into a column of another type; such a column holds a text of at most
+// kMaxTextParameter bytes.
+std::string ReadShortBlob(BlobReader& source) {
+  std::string content;
+  char buffer[4096];
+  while (std::size_t n = source.Read(buffer, sizeof buffer)) {
+    content.append(buffer, n);
+    if (content.size() > static_cast<std::size_t>(kMaxTextParameter)) {
+      throw DatabaseError("A BLOB of more than " + std::to_string(kMaxTextParameter) +
+                              " bytes is too long for a column that is no BLOB",
+                          0, 0);
+    }
+  }
+  return content;
+}
+
+// The bytes of a fetched text: a VARCHAR without its length, a CHAR without its padding (a binary CHAR keeps
+// every byte).
+std::string_view FetchedText(const XSQLVAR& var) {
+  if ((var.sqltype & ~1) == SQL_VARYING) return {var.sqldata + 2, At<unsigned short>(var.sqldata)};
+  std::string_view text(var.sqldata, static_cast<std::size_t>(var.sqllen));
+  if ((var.sqlsubtype & 0xFF) != kCharsetOctets) text = text.substr(0, text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+bool IsText(short type) { return type == SQL_TEXT || type == SQL_VARYING; }
+
+// The value of a non-NULL column that is no BLOB; a text's bytes are `text`. `name` (UTF-8) names the column
+// whose type cannot be read.
+Value DecodeValue(short type, short scale, short subtype, const char* data, std::string_view text,
+                  const std::string& name) {
+  switch (type) {
+    case SQL_TEXT:
+    case SQL_VARYING:
+      if ((subtype & 0xFF) == kCharsetOctets) return Bytes{std::string(text)};
+      return NativeText{std::string(text)};
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+      if (scale < 0) return Scaled{IntegerAt(data, type), scale};
+      return IntegerAt(data, type);
+    case SQL_FLOAT:
+      return Value(std::in_place_index<kFloatIndex>, At<float>(data));
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+      return Value(std::in_place_index<kFloatIndex>, At<double>(data));
+    case SQL_TIMESTAMP: {
+      auto stamp = At<ISC_TIMESTAMP>(data);
+      return Value(std::in_place_index<kDateTimeIndex>, FromIscTimestamp(stamp.timestamp_date, stamp.timestamp_time));
+    }
+    case SQL_TYPE_DATE:
+      return Value(std::in_place_index<kDateTimeIndex>, FromIscTimestamp(At<ISC_DATE>(data), 0));
+    case SQL_TYPE_TIME:
+      return Value(std::in_place_index<kDateTimeIndex>, FromIscTime(At<ISC_TIME>(data)));
+    case SQL_BOOLEAN:
+      return static_cast<std::int64_t>(data[0] != 0);
+    case SQL_NULL:
+      return std::monostate{};
+    default:
+      throw DatabaseError(text::FromUtf8("The column " + name + " has a type the program cannot read (" +
+                                         std::to_string(type) + ")"),
+                          0, 0);
+  }
+}
+
 }  // namespace
 
 Connection::Handles& Attached(Connection& connection) {
@@ -176,6 +237,14 @@ Statement::Statement(Connection::Handles& handles, const std::string& utf8Sql)
     status.Check("isc_dsql_describe");
   }
   output_.AllocateBuffers();
+  client_.isc_dsql_describe_bind(status.Vector(), &statement_.value, SQLDA_VERSION1, input_.get());
+  status.Check("isc_dsql_describe_bind");
+  if (!input_.Complete()) {
+    input_ = Sqlda(input_.Count());
+    client_.isc_dsql_describe_bind(status.Vector(), &statement_.value, SQLDA_VERSION1, input_.get());
+    status.Check("isc_dsql_describe_bind");
+  }
+  for (int i = 0; i < input_.Count(); ++i) described_.push_back(input_.Var(i));
 
   const char item = isc_info_sql_stmt_type;
   char info[16] = {};
@@ -196,153 +265,160 @@ Statement::Statement(Connection::Handles& handles, const std::string& utf8Sql)
 }
 
 Statement::Handle::~Handle() {
-  Status ignored(client);
-  if (value) client.isc_dsql_free_statement(ignored.Vector(), &value, DSQL_drop);
+  if (!value || handles.attachment == 0 || handles.attachmentNumber != attachmentNumber) return;
+  Status ignored(*handles.client);
+  handles.client->isc_dsql_free_statement(ignored.Vector(), &value, DSQL_drop);
 }
 
-void Statement::Bind(Sqlda& input, const std::vector<Value>& parameters) {
-  Status status(client_);
-  client_.isc_dsql_describe_bind(status.Vector(), &statement_.value, SQLDA_VERSION1, input.get());
-  status.Check("isc_dsql_describe_bind");
-  if (!input.Complete()) {
-    input = Sqlda(input.Count());
-    client_.isc_dsql_describe_bind(status.Vector(), &statement_.value, SQLDA_VERSION1, input.get());
-    status.Check("isc_dsql_describe_bind");
+void Statement::Bind(const std::vector<Param*>& parameters) {
+  if (parameters.size() != described_.size()) {
+    throw DatabaseError("The statement expects " + std::to_string(described_.size()) + " parameters", 0, 0);
   }
-  if (static_cast<std::size_t>(input.Count()) != parameters.size()) {
-    throw DatabaseError("The statement expects " + std::to_string(input.Count()) + " parameters", 0, 0);
-  }
-  for (int i = 0; i < input.Count(); ++i) {
-    const Value& value = parameters[static_cast<std::size_t>(i)];
-    XSQLVAR& var = input.Var(i);
-    const short described = static_cast<short>(var.sqltype & ~1);
-    auto set = [&](short type, short length, short scale, short subtype) {
+  for (std::size_t p = 0; p < parameters.size(); ++p) {
+    const int i = static_cast<int>(p);
+    const XSQLVAR& described = described_[p];
+    const short describedType = static_cast<short>(described.sqltype & ~1);
+    XSQLVAR& var = input_.Var(i);
+    auto set = [&](short type, std::size_t length, short scale, short subtype) {
+      if (length > static_cast<std::size_t>(kMaxTextParameter)) {
+        throw DatabaseError("A text of " + std::to_string(length) + " bytes is too long for a column", 0, 0);
+      }
       var.sqltype = static_cast<ISC_SHORT>(type | 1);
-      var.sqllen = length;
+      var.sqllen = static_cast<ISC_SHORT>(length);
       var.sqlscale = scale;
       var.sqlsubtype = subtype;
-      return input.Buffer(i, static_cast<std::size_t>(length));
+      return input_.Buffer(i, length);
     };
-    if (std::holds_alternative<std::monostate>(value)) {
-      set(described, var.sqllen, var.sqlscale, var.sqlsubtype);
-      *var.sqlind = -1;
-    } else if (described == SQL_BLOB) {
-      ISC_QUAD id = WriteBlob(handles_, BlobContent(value));
-      std::memcpy(set(SQL_BLOB, sizeof id, 0, var.sqlsubtype), &id, sizeof id);
-    } else if (const auto* i64 = std::get_if<std::int64_t>(&value)) {
-      std::memcpy(set(SQL_INT64, 8, 0, 0), i64, 8);
-    } else if (const auto* scaled = std::get_if<Scaled>(&value)) {
-      std::memcpy(set(SQL_INT64, 8, static_cast<short>(scaled->scale), 0), &scaled->value, 8);
-    } else if (value.index() == kFloatIndex) {
-      std::memcpy(set(SQL_DOUBLE, 8, 0, 0), &std::get<kFloatIndex>(value), 8);
-    } else if (value.index() == kDateTimeIndex) {
-      ISC_TIMESTAMP stamp = ToIscTimestamp(std::get<kDateTimeIndex>(value));
-      std::memcpy(set(SQL_TIMESTAMP, sizeof stamp, 0, 0), &stamp, sizeof stamp);
-    } else {
-      const auto* native = std::get_if<NativeText>(&value);
-      const std::string& bytes = native ? native->utf8 : std::get<Bytes>(value).data;
-      if (bytes.size() > static_cast<std::size_t>(kMaxTextParameter)) {
-        throw DatabaseError("A text of " + std::to_string(bytes.size()) + " bytes is too long for a column", 0, 0);
+    auto setBlob = [&](BlobReader& source) {
+      ISC_QUAD id = WriteBlob(handles_, source);
+      std::memcpy(set(SQL_BLOB, sizeof id, 0, described.sqlsubtype), &id, sizeof id);
+    };
+    auto setText = [&](std::string_view text, short charset) {
+      std::memcpy(set(SQL_TEXT, text.size(), 0, charset), text.data(), text.size());
+    };
+    Param::Bound& bound = *parameters[p]->bound_;
+    if (auto* copy = std::get_if<BlobCopy>(&bound.content)) {
+      if (!copy->source) throw DatabaseError("A BLOB copied into a parameter is written once; assign it again", 0, 0);
+      const std::unique_ptr<BlobReader> source = std::move(copy->source);
+      if (describedType == SQL_BLOB) {
+        setBlob(*source);
+      } else {
+        setText(ReadShortBlob(*source), copy->text ? kCharsetUtf8 : kCharsetOctets);
       }
-      auto length = static_cast<short>(bytes.size());
-      std::memcpy(set(SQL_TEXT, length, 0, native ? kCharsetUtf8 : kCharsetOctets), bytes.data(), bytes.size());
+    } else if (const auto* image = std::get_if<ColumnImage>(&bound.content)) {
+      if (describedType == SQL_BLOB) {
+        StringReader content(BlobContent(DecodeValue(image->type, image->scale, image->subtype,
+                                                     image->bytes.data(), image->bytes, "")));
+        setBlob(content);
+      } else {
+        std::memcpy(set(image->type, image->bytes.size(), image->scale, image->subtype), image->bytes.data(),
+                    image->bytes.size());
+      }
+    } else {
+      const Value& value = std::get<Value>(bound.content);
+      if (std::holds_alternative<std::monostate>(value)) {
+        set(describedType, static_cast<std::size_t>(std::max<short>(described.sqllen, 0)), described.sqlscale,
+            described.sqlsubtype);
+        *var.sqlind = -1;
+      } else if (describedType == SQL_BLOB) {
+        StringReader content(BlobContent(value));
+        setBlob(content);
+      } else if (const auto* i64 = std::get_if<std::int64_t>(&value)) {
+        std::memcpy(set(SQL_INT64, 8, 0, 0), i64, 8);
+      } else if (const auto* scaled = std::get_if<Scaled>(&value)) {
+        std::memcpy(set(SQL_INT64, 8, static_cast<short>(scaled->scale), 0), &scaled->value, 8);
+      } else if (value.index() == kFloatIndex) {
+        std::memcpy(set(SQL_DOUBLE, 8, 0, 0), &std::get<kFloatIndex>(value), 8);
+      } else if (value.index() == kDateTimeIndex) {
+        ISC_TIMESTAMP stamp = ToIscTimestamp(std::get<kDateTimeIndex>(value));
+        std::memcpy(set(SQL_TIMESTAMP, sizeof stamp, 0, 0), &stamp, sizeof stamp);
+      } else if (const auto* native = std::get_if<NativeText>(&value)) {
+        setText(native->utf8, kCharsetUtf8);
+      } else {
+        setText(std::get<Bytes>(value).data, kCharsetOctets);
+      }
     }
   }
 }
 
-void Statement::Execute(const std::vector<Value>& parameters) {
-  Sqlda input(std::max<int>(1, static_cast<int>(parameters.size())));
-  Bind(input, parameters);
+void Statement::Execute(const std::vector<Param*>& parameters) {
+  Bind(parameters);
+  if (cursorOpen_) {
+    // The cursor of the previous execution; closing one the server has already closed is no error here.
+    Status ignored(client_);
+    client_.isc_dsql_free_statement(ignored.Vector(), &statement_.value, DSQL_close);
+    cursorOpen_ = false;
+  }
   Status status(client_);
   client_.isc_dsql_execute(status.Vector(), &handles_.transaction, &statement_.value, SQLDA_VERSION1,
-                           input.Count() ? input.get() : nullptr);
+                           described_.empty() ? nullptr : input_.get());
   status.Check("isc_dsql_execute");
+  cursorOpen_ = returnsRows_;
 }
 
-std::vector<std::vector<Cell>> Statement::FetchAll(const std::vector<Value>& parameters) {
+bool Statement::Fetch() {
+  Status status(client_);
+  if (client_.isc_dsql_fetch(status.Vector(), &statement_.value, SQLDA_VERSION1, output_.get()) == 100) return false;
+  status.Check("isc_dsql_fetch");
+  return true;
+}
+
+std::vector<std::vector<Cell>> Statement::FetchAll(const std::vector<Param*>& parameters) {
   Execute(parameters);
   std::vector<std::vector<Cell>> rows;
-  Status status(client_);
-  while (client_.isc_dsql_fetch(status.Vector(), &statement_.value, SQLDA_VERSION1, output_.get()) == 0) {
-    rows.push_back(ReadRow());
-  }
-  status.Check("isc_dsql_fetch");
+  while (Fetch()) rows.push_back(CurrentRow());
   return rows;
 }
 
-std::vector<Cell> Statement::ExecuteReturning(const std::vector<Value>& parameters) {
-  Sqlda input(std::max<int>(1, static_cast<int>(parameters.size())));
-  Bind(input, parameters);
+std::vector<Cell> Statement::ExecuteReturning(const std::vector<Param*>& parameters) {
+  Bind(parameters);
   Status status(client_);
   client_.isc_dsql_execute2(status.Vector(), &handles_.transaction, &statement_.value, SQLDA_VERSION1,
-                            input.Count() ? input.get() : nullptr, output_.get());
+                            described_.empty() ? nullptr : input_.get(), output_.get());
   status.Check("isc_dsql_execute2");
-  return ReadRow();
+  return CurrentRow();
 }
 
-std::vector<Cell> Statement::ReadRow() {
-  std::vector<Cell> row(columns_.size());
-  for (std::size_t i = 0; i < columns_.size(); ++i) {
-    const XSQLVAR& var = output_.Var(static_cast<int>(i));
-    const ColumnInfo& column = columns_[i];
-    Cell& cell = row[i];
-    if ((var.sqltype & 1) && *var.sqlind < 0) continue;
-    const char* data = var.sqldata;
-    switch (column.type) {
-      case SQL_TEXT:
-      case SQL_VARYING: {
-        std::string bytes = column.type == SQL_TEXT
-                                ? std::string(data, static_cast<std::size_t>(var.sqllen))
-                                : std::string(data + 2, static_cast<std::size_t>(At<unsigned short>(data)));
-        if ((column.subtype & 0xFF) == kCharsetOctets) {
-          cell.value = Bytes{std::move(bytes)};
-        } else {
-          cell.value = NativeText{column.type == SQL_TEXT ? TrimTrailingBlanks(std::move(bytes)) : std::move(bytes)};
-        }
-        break;
-      }
-      case SQL_SHORT:
-      case SQL_LONG:
-      case SQL_INT64:
-        if (column.scale < 0) {
-          cell.value = Scaled{IntegerAt(data, column.type), column.scale};
-        } else {
-          cell.value = IntegerAt(data, column.type);
-        }
-        break;
-      case SQL_FLOAT:
-        cell.value.emplace<kFloatIndex>(At<float>(data));
-        break;
-      case SQL_DOUBLE:
-      case SQL_D_FLOAT:
-        cell.value.emplace<kFloatIndex>(At<double>(data));
-        break;
-      case SQL_TIMESTAMP: {
-        auto stamp = At<ISC_TIMESTAMP>(data);
-        cell.value.emplace<kDateTimeIndex>(FromIscTimestamp(stamp.timestamp_date, stamp.timestamp_time));
-        break;
-      }
-      case SQL_TYPE_DATE:
-        cell.value.emplace<kDateTimeIndex>(FromIscTimestamp(At<ISC_DATE>(data), 0));
-        break;
-      case SQL_TYPE_TIME:
-        cell.value.emplace<kDateTimeIndex>(FromIscTime(At<ISC_TIME>(data)));
-        break;
-      case SQL_BOOLEAN:
-        cell.value = static_cast<std::int64_t>(data[0] != 0);
-        break;
-      case SQL_BLOB:
-        cell.blob = At<ISC_QUAD>(data);
-        break;
-      case SQL_NULL:
-        break;
-      default:
-        throw DatabaseError(text::FromUtf8("The column " + column.alias + " has a type the program cannot read (" +
-                                           std::to_string(column.type) + ")"),
-                            0, 0);
-    }
+Cell Statement::CellAt(std::size_t index) const {
+  const XSQLVAR& var = Output(index);
+  const short type = columns_[index].type;
+  Cell cell;
+  if ((var.sqltype & 1) && *var.sqlind < 0) return cell;
+  if (type == SQL_BLOB) {
+    cell.blob = At<ISC_QUAD>(var.sqldata);
+  } else {
+    cell.value = DecodeValue(type, var.sqlscale, var.sqlsubtype, var.sqldata, IsText(type) ? FetchedText(var) : "",
+                             columns_[index].alias);
   }
+  return cell;
+}
+
+std::vector<Cell> Statement::CurrentRow() const {
+  std::vector<Cell> row;
+  row.reserve(columns_.size());
+  for (std::size_t i = 0; i < columns_.size(); ++i) row.push_back(CellAt(i));
   return row;
+}
+
+void Statement::AssignColumn(std::size_t index, Param::Bound& bound) const {
+  const XSQLVAR& var = Output(index);
+  const ColumnInfo& column = columns_[index];
+  if ((var.sqltype & 1) && *var.sqlind < 0) {
+    bound.content = Value{};
+  } else if (column.type == SQL_BLOB) {
+    bound.content = BlobCopy{OpenBlobReader(handles_, At<ISC_QUAD>(var.sqldata)), column.subtype == kBlobText};
+  } else {
+    const bool text = IsText(column.type);
+    const std::string_view bytes = text ? FetchedText(var) : std::string_view(var.sqldata, static_cast<std::size_t>(var.sqllen));
+    const short type = text ? static_cast<short>(SQL_TEXT) : column.type;
+    // Row after row into the same buffer.
+    auto* image = std::get_if<ColumnImage>(&bound.content);
+    if (!image) image = &bound.content.emplace<ColumnImage>();
+    image->type = type;
+    image->scale = var.sqlscale;
+    image->subtype = var.sqlsubtype;
+    image->bytes.assign(bytes);
+  }
 }
 
 std::unique_ptr<BlobReader> OpenBlobReader(Connection::Handles& handles, const ISC_QUAD& id) {

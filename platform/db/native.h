@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/db/connection.h"
@@ -60,6 +61,7 @@ class Sqlda {
   int Count() { return get()->sqld; }
   bool Complete() { return get()->sqld <= get()->sqln; }
   XSQLVAR& Var(int index) { return get()->sqlvar[index]; }
+  const XSQLVAR& Var(int index) const { return reinterpret_cast<const XSQLDA*>(storage_.data())->sqlvar[index]; }
   // Points every variable at a buffer of the size its type needs (for output).
   void AllocateBuffers();
   // A buffer of `size` bytes for variable `index`, replacing its data pointer; sets its indicator to 0.
@@ -71,7 +73,28 @@ class Sqlda {
   std::vector<short> indicators_;
 };
 
-// A prepared statement on the connection's transaction, dropped when it goes.
+// A non-NULL column value other than a BLOB, in the form the client fetched it; a text without the length
+// prefix of a VARCHAR and without the padding of a CHAR.
+struct ColumnImage {
+  short type;     // SQL_* without the NULL flag; SQL_TEXT for every text
+  short scale;
+  short subtype;  // the character set of a text
+  std::string bytes;
+};
+
+// A BLOB to be copied into the BLOB a statement writes, segment by segment, when the statement runs.
+struct BlobCopy {
+  std::unique_ptr<BlobReader> source;  // taken by the execution
+  bool text;
+};
+
+// What a parameter holds: a value, a column as fetched, or a BLOB to copy.
+struct Param::Bound {
+  std::variant<Value, ColumnImage, BlobCopy> content;
+};
+
+// A prepared statement on the connection's transaction, dropped when it goes; its parameters ("?") are bound
+// anew at each execution, so one statement serves any number of rows.
 class Statement {
  public:
   Statement(Connection::Handles& handles, const std::string& utf8Sql);
@@ -80,31 +103,49 @@ class Statement {
 
   bool ReturnsRows() const { return returnsRows_; }
   const std::vector<ColumnInfo>& Columns() const { return columns_; }
+  // Prepared on this attachment of `handles`, which is still attached.
+  bool Of(const Connection::Handles& handles) const {
+    return &handles == &handles_ && handles.attachment != 0 && handles.attachmentNumber == statement_.attachmentNumber;
+  }
 
-  // Runs the statement with `parameters` bound in order; a value is sent in its own type and converted by
-  // the server to the parameter's (a text to an integer...), a BLOB parameter gets a new BLOB.
-  void Execute(const std::vector<Value>& parameters);
+  // Runs the statement with `parameters` bound in order, one for each "?"; a value is sent in its own type
+  // and converted by the server to the parameter's (a text to an integer...), a BLOB parameter gets a new
+  // BLOB. A selecting statement's rows are then read with Fetch.
+  void Execute(const std::vector<Param*>& parameters);
+  // The next row of the executed selection into the output buffers; false after the last one.
+  bool Fetch();
+  // A column of the fetched row.
+  Cell CellAt(std::size_t index) const;
+  // A column of the fetched row into a parameter, in its native form: a BLOB as a stream over it, copied
+  // when the parameter's statement runs.
+  void AssignColumn(std::size_t index, Param::Bound& bound) const;
   // Runs a selecting statement and fetches every row.
-  std::vector<std::vector<Cell>> FetchAll(const std::vector<Value>& parameters);
+  std::vector<std::vector<Cell>> FetchAll(const std::vector<Param*>& parameters);
   // Runs a statement that returns one row (INSERT ... RETURNING) and gives that row.
-  std::vector<Cell> ExecuteReturning(const std::vector<Value>& parameters);
+  std::vector<Cell> ExecuteReturning(const std::vector<Param*>& parameters);
 
  private:
-  void Bind(Sqlda& input, const std::vector<Value>& parameters);
-  std::vector<Cell> ReadRow();
+  void Bind(const std::vector<Param*>& parameters);
+  const XSQLVAR& Output(std::size_t index) const { return output_.Var(static_cast<int>(index)); }
+  std::vector<Cell> CurrentRow() const;
 
-  // Dropped also when the constructor fails after allocating it.
+  // Dropped also when the constructor fails after allocating it; a statement of an attachment that has
+  // ended went with it, and its handle is not given back a second time.
   struct Handle {
-    const FbClient& client;
+    Connection::Handles& handles;
+    unsigned attachmentNumber;
     isc_stmt_handle value = 0;
     ~Handle();
   };
 
   Connection::Handles& handles_;
   const FbClient& client_;
-  Handle statement_{client_};
+  Handle statement_{handles_, handles_.attachmentNumber};
   Sqlda output_{20};
+  Sqlda input_{1};
+  std::vector<XSQLVAR> described_;  // the parameters as the server described them
   bool returnsRows_ = false;
+  bool cursorOpen_ = false;
   std::vector<ColumnInfo> columns_;
 };
 

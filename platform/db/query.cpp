@@ -21,16 +21,15 @@ std::string AsciiLower(std::string s) {
   return s;
 }
 
-std::string QuotedIdentifier(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
-
-std::string QuotedLiteral(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
+// "INSERT INTO table (columns) VALUES (?, ...)"; DEFAULT VALUES without columns. Names are UTF-8.
+std::string InsertSql(const std::string& table, const std::vector<std::string>& columns) {
+  if (columns.empty()) return "INSERT INTO " + QuotedIdentifier(table) + " DEFAULT VALUES";
+  std::string names, marks;
+  for (const std::string& column : columns) {
+    names += (names.empty() ? "" : ", ") + QuotedIdentifier(column);
+    marks += marks.empty() ? "?" : ", ?";
+  }
+  return "INSERT INTO " + QuotedIdentifier(table) + " (" + names + ") VALUES (" + marks + ")";
 }
 
 DatabaseError ConversionError(const std::string& message) { return DatabaseError(message, 0, 0); }
@@ -74,6 +73,29 @@ std::size_t SkipToken(const std::string& sql, std::size_t at) {
     return end == std::string::npos ? sql.size() : end + 2;
   }
   return at + 1;
+}
+
+bool IsParamStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsParamChar(char c) { return IsParamStart(c) || (c >= '0' && c <= '9'); }
+
+// The SQL with "?" in the place of every ":NAME" outside quotes and comments, and the names in order.
+std::pair<std::string, std::vector<std::string>> Placeholders(const std::string& sql) {
+  std::string sent;
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < sql.size();) {
+    if (sql[at] == ':' && at + 1 < sql.size() && IsParamStart(sql[at + 1])) {
+      std::size_t end = at + 1;
+      while (end < sql.size() && IsParamChar(sql[end])) ++end;
+      names.push_back(sql.substr(at + 1, end - at - 1));
+      sent += '?';
+      at = end;
+      continue;
+    }
+    std::size_t next = SkipToken(sql, at);
+    sent.append(sql, at, next - at);
+    at = next;
+  }
+  return {sent, names};
 }
 
 // The SELECT with RDB$DB_KEY added to its select list ("*" spelled out as the columns, since Firebird takes
@@ -139,7 +161,9 @@ struct Query::Result {
   unsigned attachmentNumber;
   std::vector<ColumnInfo> columns;
   std::vector<std::unique_ptr<Field>> fields;
-  std::vector<std::vector<Cell>> rows;
+  std::vector<std::vector<Cell>> rows;  // read in full
+  std::unique_ptr<Statement> cursor;    // forward-only: its output holds the current row
+  std::size_t fetched = 0;              // forward-only: the rows read so far
   std::size_t current = 0;
   bool eof = true;
   State state = State::Browse;
@@ -147,11 +171,15 @@ struct Query::Result {
   std::string table;                          // the live table (UTF-8); empty when rows cannot be written
   std::optional<std::size_t> dbKey;           // the column holding RDB$DB_KEY
 
-  bool HasRow() const { return state == State::Insert || current < rows.size(); }
+  bool HasRow() const {
+    if (state == State::Insert) return true;
+    return cursor ? !eof : current < rows.size();
+  }
 
-  // The value of a column of a row, a BLOB's whole content included.
-  Value ValueAt(std::size_t row, std::size_t index) {
-    const Cell& cell = rows[row][index];
+  Cell CurrentCell(std::size_t index) const { return cursor ? cursor->CellAt(index) : rows[current][index]; }
+
+  // The value of a cell, a BLOB's whole content included.
+  Value ValueOf(const Cell& cell) {
     if (!cell.blob) return cell.value;
     auto reader = OpenBlobReader(BlobHandles(), *cell.blob);
     std::string content;
@@ -162,14 +190,14 @@ struct Query::Result {
 
   Value CurrentValue(std::size_t index) {
     if (state != State::Browse && pending[index]) return *pending[index];
-    if (state == State::Insert || current >= rows.size()) return std::monostate{};
-    return ValueAt(current, index);
+    if (state == State::Insert || !HasRow()) return std::monostate{};
+    return ValueOf(CurrentCell(index));
   }
 
   bool CurrentIsNull(std::size_t index) const {
     if (state != State::Browse && pending[index]) return std::holds_alternative<std::monostate>(*pending[index]);
-    if (state == State::Insert || current >= rows.size()) return true;
-    const Cell& cell = rows[current][index];
+    if (state == State::Insert || !HasRow()) return true;
+    const Cell cell = CurrentCell(index);
     return !cell.blob && std::holds_alternative<std::monostate>(cell.value);
   }
 
@@ -179,6 +207,10 @@ struct Query::Result {
       throw DatabaseError("The connection of this result was closed; open the query again", 0, 0);
     }
     return handles;
+  }
+
+  void RefuseForwardOnly(const char* what) const {
+    if (cursor) throw DatabaseError(std::string("A forward-only result cannot ") + what, 0, 0);
   }
 };
 
@@ -265,20 +297,85 @@ void Field::Clear() { SetValue(std::monostate{}); }
 
 // ---- Query ----
 
+// ---- Param ----
+
+Param::Param(std::string name) : name_(std::move(name)), bound_(std::make_unique<Bound>()) {}
+
+Param::~Param() = default;
+Param::Param(Param&&) noexcept = default;
+Param& Param::operator=(Param&&) noexcept = default;
+
+void Param::SetValue(const Value& value) { bound_->content = value; }
+
+void Param::SetAsString(const std::string& cp932) { SetValue(NativeText{text::ToUtf8(cp932)}); }
+
+void Param::Clear() { SetValue(std::monostate{}); }
+
+void Param::AssignField(Field& field) {
+  Query::Result& result = *field.query_.result_;
+  if (result.state != Query::State::Browse && result.pending[field.index_]) {
+    SetValue(*result.pending[field.index_]);
+  } else if (!result.HasRow() || result.state == Query::State::Insert) {
+    Clear();
+  } else if (result.cursor) {
+    result.cursor->AssignColumn(field.index_, *bound_);
+  } else if (const Cell& cell = result.rows[result.current][field.index_]; cell.blob) {
+    bound_->content = BlobCopy{OpenBlobReader(result.BlobHandles(), *cell.blob), IsTextColumn(result.columns[field.index_])};
+  } else {
+    SetValue(cell.value);
+  }
+}
+
+// ---- Query ----
+
 Query::Query(Connection& connection) : connection_(connection) {}
 
 Query::~Query() = default;
 
+void Query::SetSQL(const std::string& cp932) {
+  if (cp932 == sql_ && !sentSql_.empty()) return;
+  auto [sent, names] = db::Placeholders(cp932);
+  sql_ = cp932;
+  sentSql_ = text::ToUtf8(sent);
+  params_.clear();
+  placeholders_.clear();
+  for (const std::string& name : names) {
+    auto same = std::find_if(params_.begin(), params_.end(), [&](const Param& p) { return AsciiLower(p.Name()) == AsciiLower(name); });
+    if (same == params_.end()) same = params_.insert(params_.end(), Param(name));
+    placeholders_.push_back(static_cast<std::size_t>(same - params_.begin()));
+  }
+  prepared_.reset();
+}
+
+Param& Query::ParamAt(int index) {
+  if (index < 0 || index >= ParamCount()) throw DatabaseError("There is no parameter number " + std::to_string(index), 0, 0);
+  return params_[static_cast<std::size_t>(index)];
+}
+
+Param& Query::ParamByName(const std::string& name) {
+  for (Param& param : params_) {
+    if (AsciiLower(param.Name()) == AsciiLower(name)) return param;
+  }
+  throw DatabaseError("Parameter '" + name + "' not found", 0, 0);
+}
+
+std::vector<Param*> Query::Placeholders() {
+  std::vector<Param*> bound;
+  for (std::size_t index : placeholders_) bound.push_back(&params_[index]);
+  return bound;
+}
+
 void Query::Open() {
   Close();
   Connection::Handles& handles = Attached(connection_);
-  std::string sql = text::ToUtf8(sql_);
+  const std::string& sql = sentSql_;
   auto statement = std::make_unique<Statement>(handles, sql);
   if (!statement->ReturnsRows()) throw DatabaseError("The statement returns no result set: " + sql_, 0, 0);
 
-  std::string table = RequestLive ? LiveTable(statement->Columns()) : "";
+  // The table whose columns can be modified; rows are written only through a result read in full.
+  const std::string liveTable = RequestLive ? LiveTable(statement->Columns()) : "";
   bool dbKeyAdded = false;  // as the last column, whatever the table's own columns are called
-  if (!table.empty()) {
+  if (!liveTable.empty() && !UniDirectional) {
     std::string live = WithDbKey(sql, statement->Columns());
     try {
       if (!live.empty()) statement = std::make_unique<Statement>(handles, live);
@@ -288,21 +385,21 @@ void Query::Open() {
     }
   }
   std::vector<std::string> computed;
-  if (!table.empty()) {
+  if (!liveTable.empty()) {
     Statement lookup(handles,
                      "SELECT RF.RDB$FIELD_NAME FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
-                     "RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = " +
-                         QuotedLiteral(table) + " AND F.RDB$COMPUTED_BLR IS NOT NULL");
-    for (const auto& row : lookup.FetchAll({})) computed.push_back(std::get<NativeText>(row[0].value).utf8);
+                     "RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = ? AND F.RDB$COMPUTED_BLR IS NOT NULL");
+    Param relation("TABLE");
+    relation.SetValue(NativeText{liveTable});
+    for (const auto& row : lookup.FetchAll({&relation})) computed.push_back(std::get<NativeText>(row[0].value).utf8);
   }
 
   auto result = std::make_unique<Result>(connection_, handles.attachmentNumber);
-  result->rows = statement->FetchAll({});
   result->columns = statement->Columns();
-  result->table = table;
+  result->table = liveTable;
   for (std::size_t i = 0; i < result->columns.size(); ++i) {
     const ColumnInfo& column = result->columns[i];
-    bool ofTable = !table.empty() && column.relName == table;
+    bool ofTable = !liveTable.empty() && column.relName == liveTable;
     bool isDbKey = dbKeyAdded && i + 1 == result->columns.size();
     if (isDbKey) result->dbKey = i;
     bool isComputed = std::find(computed.begin(), computed.end(), column.sqlName) != computed.end();
@@ -310,7 +407,15 @@ void Query::Open() {
     result->fields.emplace_back(new Field(*this, i, column.alias, readOnly, column.type == SQL_BLOB));
   }
   result->pending.resize(result->columns.size());
-  result->eof = result->rows.empty();
+  if (UniDirectional) {
+    statement->Execute(Placeholders());
+    result->eof = !statement->Fetch();
+    result->fetched = result->eof ? 0 : 1;
+    result->cursor = std::move(statement);
+  } else {
+    result->rows = statement->FetchAll(Placeholders());
+    result->eof = result->rows.empty();
+  }
   result_ = std::move(result);
 }
 
@@ -319,16 +424,44 @@ void Query::Close() { result_.reset(); }
 bool Query::Active() const { return result_ != nullptr; }
 
 void Query::ExecSQL() {
-  Statement statement(Attached(connection_), text::ToUtf8(sql_));
-  statement.Execute({});
+  Connection::Handles& handles = Attached(connection_);
+  if (!prepared_ || !prepared_->Of(handles)) prepared_ = std::make_unique<Statement>(handles, sentSql_);
+  prepared_->Execute(Placeholders());
   if (connection_.AutoCommit) connection_.Commit();
 }
 
-int Query::RecordCount() const { return result_ ? static_cast<int>(result_->rows.size()) : 0; }
+void Query::PrepareInsert(const std::vector<Field*>& fields) {
+  if (!result_ || result_->table.empty()) throw DatabaseError("The result of this query cannot be modified", 0, 0);
+  std::vector<std::string> columns;
+  std::vector<Param> params;
+  for (Field* field : fields) {
+    if (&field->query_ != this || field->ReadOnly()) {
+      throw DatabaseError("The field " + field->FieldName() + " cannot be modified", 0, 0);
+    }
+    columns.push_back(result_->columns[field->index_].sqlName);
+    params.emplace_back(field->FieldName());
+  }
+  const std::string sql = InsertSql(result_->table, columns);
+  prepared_ = std::make_unique<Statement>(Attached(connection_), sql);
+  sql_ = text::FromUtf8(sql);
+  sentSql_ = sql;
+  params_ = std::move(params);
+  placeholders_.clear();
+  for (std::size_t i = 0; i < params_.size(); ++i) placeholders_.push_back(i);
+}
+
+int Query::RecordCount() const {
+  if (!result_) return 0;
+  return static_cast<int>(result_->cursor ? result_->fetched : result_->rows.size());
+}
 
 void Query::First() {
   if (!result_) return;
   if (result_->state != State::Browse) Post();
+  if (result_->cursor) {
+    if (result_->fetched > 1) result_->RefuseForwardOnly("go back to its first row");
+    return;
+  }
   result_->current = 0;
   result_->eof = result_->rows.empty();
 }
@@ -336,7 +469,11 @@ void Query::First() {
 void Query::Next() {
   if (!result_) return;
   if (result_->state != State::Browse) Post();
-  if (result_->current + 1 < result_->rows.size()) {
+  if (result_->cursor) {
+    if (result_->eof) return;
+    result_->eof = !result_->cursor->Fetch();
+    if (!result_->eof) ++result_->fetched;
+  } else if (result_->current + 1 < result_->rows.size()) {
     ++result_->current;
   } else {
     result_->eof = true;
@@ -345,7 +482,11 @@ void Query::Next() {
 
 bool Query::Eof() const { return !result_ || result_->eof; }
 
-int Query::RecNo() const { return result_ && !result_->rows.empty() ? static_cast<int>(result_->current) + 1 : 0; }
+int Query::RecNo() const {
+  if (!result_) return 0;
+  if (result_->cursor) return static_cast<int>(result_->fetched);
+  return result_->rows.empty() ? 0 : static_cast<int>(result_->current) + 1;
+}
 
 int Query::FieldCount() const { return result_ ? static_cast<int>(result_->fields.size()) : 0; }
 
@@ -377,6 +518,7 @@ Field* Query::FindNativeField(const std::string& utf8) {
 Query::State Query::GetState() const { return result_ ? result_->state : State::Inactive; }
 
 void Query::Append() {
+  if (result_) result_->RefuseForwardOnly("take new rows");
   if (!result_ || result_->table.empty()) throw DatabaseError("The result of this query cannot be modified", 0, 0);
   if (result_->state != State::Browse) Post();
   result_->pending.assign(result_->columns.size(), std::nullopt);
@@ -384,6 +526,7 @@ void Query::Append() {
 }
 
 void Query::Edit() {
+  if (result_) result_->RefuseForwardOnly("be edited");
   if (!result_ || result_->table.empty() || !result_->dbKey) {
     throw DatabaseError("The rows of this query cannot be modified", 0, 0);
   }
@@ -397,15 +540,15 @@ void Query::Post() {
   if (!result_ || result_->state == State::Browse) throw DatabaseError("The query is not in edit or insert state", 0, 0);
   Result& result = *result_;
   const bool inserting = result.state == State::Insert;
-  std::string assignments, names, marks;
-  std::vector<Value> parameters;
+  std::string assignments;
+  std::vector<std::string> names;
+  std::vector<Param> parameters;
   for (std::size_t i = 0; i < result.columns.size(); ++i) {
     if (!result.pending[i]) continue;
-    std::string name = QuotedIdentifier(result.columns[i].sqlName);
-    assignments += (assignments.empty() ? "" : ", ") + name + " = ?";
-    names += (names.empty() ? "" : ", ") + name;
-    marks += marks.empty() ? "?" : ", ?";
-    parameters.push_back(*result.pending[i]);
+    const std::string& name = result.columns[i].sqlName;
+    assignments += (assignments.empty() ? "" : ", ") + QuotedIdentifier(name) + " = ?";
+    names.push_back(name);
+    parameters.emplace_back(name).SetValue(*result.pending[i]);
   }
   if (!inserting && parameters.empty()) {
     result.state = State::Browse;
@@ -420,17 +563,17 @@ void Query::Post() {
                  (i == result.dbKey ? std::string("RDB$DB_KEY") : QuotedIdentifier(result.columns[i].sqlName));
     returned.push_back(i);
   }
-  std::string table = QuotedIdentifier(result.table);
   std::string sql;
   if (inserting) {
-    sql = parameters.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
-                             : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")";
+    sql = InsertSql(result.table, names);
   } else {
-    sql = "UPDATE " + table + " SET " + assignments + " WHERE RDB$DB_KEY = ?";
-    parameters.push_back(result.rows[result.current][*result.dbKey].value);
+    sql = "UPDATE " + QuotedIdentifier(result.table) + " SET " + assignments + " WHERE RDB$DB_KEY = ?";
+    parameters.emplace_back("RDB$DB_KEY").SetValue(result.rows[result.current][*result.dbKey].value);
   }
   Statement statement(Attached(connection_), sql + returning);
-  std::vector<Cell> cells = statement.ExecuteReturning(parameters);
+  std::vector<Param*> bound;
+  for (Param& parameter : parameters) bound.push_back(&parameter);
+  std::vector<Cell> cells = statement.ExecuteReturning(bound);
 
   std::vector<Cell> row = inserting ? std::vector<Cell>(result.columns.size()) : result.rows[result.current];
   for (std::size_t j = 0; j < returned.size(); ++j) row[returned[j]] = cells[j];
@@ -452,12 +595,13 @@ bool Query::Locate(const std::string& fieldName, const std::string& value) {
   std::string name = fieldName;
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
   Field& field = FieldByName(name);
+  result_->RefuseForwardOnly("be searched");
   if (result_->state != State::Browse) Post();
   const ColumnInfo& column = result_->columns[field.index_];
   for (std::size_t row = 0; row < result_->rows.size(); ++row) {
     const Cell& cell = result_->rows[row][field.index_];
     if (!cell.blob && std::holds_alternative<std::monostate>(cell.value)) continue;
-    if (DisplayText(column, result_->ValueAt(row, field.index_)) == value) {
+    if (DisplayText(column, result_->ValueOf(cell)) == value) {
       result_->current = row;
       result_->eof = false;
       return true;
@@ -476,10 +620,16 @@ std::unique_ptr<BlobReader> Query::OpenBlob(const std::string& fieldName) {
     if (const auto* t = std::get_if<NativeText>(&value)) return MemoryBlobReader(t->utf8);
     return MemoryBlobReader(ValueText(value));
   }
-  if (!result.HasRow() || result.state == State::Insert || !result.rows[result.current][field.index_].blob) {
-    return MemoryBlobReader("");
-  }
-  return OpenBlobReader(result.BlobHandles(), *result.rows[result.current][field.index_].blob);
+  if (!result.HasRow() || result.state == State::Insert) return MemoryBlobReader("");
+  const Cell cell = result.CurrentCell(field.index_);
+  if (!cell.blob) return MemoryBlobReader("");
+  return OpenBlobReader(result.BlobHandles(), *cell.blob);
+}
+
+std::string QuotedIdentifier(const std::string& name) {
+  std::string quoted = "\"";
+  for (char c : name) quoted += c == '"' ? std::string(2, c) : std::string(1, c);
+  return quoted + "\"";
 }
 
 }  // namespace db

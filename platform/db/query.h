@@ -1,5 +1,5 @@
-// A query on a Connection: SQL text, a result read in full on open, fields by name, BLOB streams, and
-// live editing (append, edit, post) for a result of one table.
+// A query on a Connection: SQL text with bound parameters, a result read in full on open or row by row,
+// fields by name, BLOB streams, and live editing (append, edit, post) for a result of one table.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +39,8 @@ class BlobReader {
 };
 
 class Query;
+class Param;
+class Statement;
 
 class Field {
  public:
@@ -63,12 +65,40 @@ class Field {
 
  private:
   friend class Query;
+  friend class Param;
   Field(Query& query, std::size_t index, std::string name, bool readOnly, bool blob);
   Query& query_;
   std::size_t index_;
   std::string name_;
   bool readOnly_;
   bool blob_;
+};
+
+// A parameter of a query's SQL, written there as ":NAME" (letters, digits and "_", starting with a letter or
+// "_"). It keeps its value for every execution until it is given another; a new one is NULL.
+class Param {
+ public:
+  explicit Param(std::string name);
+  ~Param();
+  Param(Param&&) noexcept;
+  Param& operator=(Param&&) noexcept;
+
+  const std::string& Name() const { return name_; }  // as written in the SQL
+  // The value travels in its own type, and the server converts it to the parameter's.
+  void SetValue(const Value& value);
+  void SetAsString(const std::string& cp932);
+  void Clear();  // NULL
+  // The field's value in the current row, in the form the database gave it: nothing is converted on the way
+  // from one database to another. A BLOB is not read here: it is copied segment by segment when the statement
+  // runs, so it is never whole in memory, and it is copied once: assign it again for the next execution.
+  void AssignField(Field& field);
+
+  struct Bound;
+
+ private:
+  friend class Statement;
+  std::string name_;
+  std::unique_ptr<Bound> bound_;
 };
 
 class Query {
@@ -83,19 +113,33 @@ class Query {
   // Live: Append, Edit and Post write to the table of the result. An insert names only the columns that
   // were given a value, so the table's defaults apply; an edit updates its row by RDB$DB_KEY.
   bool RequestLive = false;
+  // Forward-only: Open reads the first row, and each Next the following one, so memory holds one row however
+  // large the result; First does not go back, and rows cannot be written or located.
+  bool UniDirectional = false;
 
-  void SetSQL(const std::string& cp932) { sql_ = cp932; }
+  // A text that differs from the current one gives new parameters, all NULL.
+  void SetSQL(const std::string& cp932);
   const std::string& SQL() const { return sql_; }
 
-  // Prepares and runs the SQL and reads the whole result; the first row is current. Raises DatabaseError
+  int ParamCount() const { return static_cast<int>(params_.size()); }
+  Param& ParamAt(int index);
+  // Raises DatabaseError naming the parameter when there is none.
+  Param& ParamByName(const std::string& name);
+
+  // Prepares and runs the SQL with the parameters' values; the first row is current. Raises DatabaseError
   // (the query then stays closed).
   void Open();
   void Close();
   bool Active() const;
-  // Runs a statement that returns no result. With AutoCommit the work is committed.
+  // Runs a statement that returns no result with the parameters' values. The statement is prepared once and
+  // run again for every call while the SQL stays the same. With AutoCommit the work is committed.
   void ExecSQL();
+  // Live, on a result of one table: makes the SQL the INSERT of one row into that table that gives `fields`
+  // (fields of this result) the values of the parameters of the same numbers, and prepares it; the other
+  // columns get their defaults. Columns are named as the database spells them, also where CP932 cannot.
+  void PrepareInsert(const std::vector<Field*>& fields);
 
-  int RecordCount() const;
+  int RecordCount() const;  // forward-only: the rows read so far
   void First();
   void Next();
   bool Eof() const;
@@ -125,9 +169,19 @@ class Query {
 
  private:
   friend class Field;
+  friend class Param;
+  std::vector<Param*> Placeholders();
+
   Connection& connection_;
   std::string sql_;
+  std::string sentSql_;  // UTF-8, with "?" in the place of each parameter
+  std::vector<Param> params_;
+  std::vector<std::size_t> placeholders_;  // the parameter of each "?", in order
+  std::unique_ptr<Statement> prepared_;   // ExecSQL's statement, kept while the SQL stays the same
   std::unique_ptr<Result> result_;
 };
+
+// A name as a quoted identifier, whatever letters it holds ("" inside doubled); CP932 and UTF-8 alike.
+std::string QuotedIdentifier(const std::string& name);
 
 }  // namespace db

@@ -419,8 +419,8 @@ TEST_F(Restructure, PutsTheFilesBackWhenARowDoesNotFitTheNewStructure) {
   Settings("", site.DbPath());
   EXPECT_THROW(fDbRestructure->RunRestructure(), db::DatabaseError);
   ExpectPutBack(site);
-  // Each row was committed on its own: those before the failing one stay in the file.
-  EXPECT_EQ(Column(site.NewFile(), "select cast(list(ID) as varchar(20)) from (select ID from T order by ID)"), "1,2");
+  // Rows are committed in batches: the batch of the failing row left nothing behind.
+  EXPECT_EQ(Column(site.NewFile(), "select count(*) from T"), "0");
   // The delivered file goes back with the forced writes it came with.
   EXPECT_EQ(Column(site.NewFile(), "select mon$forced_writes from mon$database"), "1");
 }
@@ -529,7 +529,8 @@ TEST_F(Restructure, RecoversAnInterruptedRunWhoseDeliveredFileWasReplaced) {
 
 TEST_F(Restructure, CompletesAfterARunKilledWhileCopying) {
   Site site;
-  std::string rows = "set term ^;\nexecute block as declare i integer = 4; begin while (i < 30000) do begin "
+  // Enough rows that the copy is still under way, batches committed, when the kill comes.
+  std::string rows = "set term ^;\nexecute block as declare i integer = 4; begin while (i < 300000) do begin "
                      "insert into T values (:i, 'row'); i = i + 1; end end^\nset term ;^\n";
   site.Create(kSimpleTable + kSimpleRows + rows, kSimpleTable);
   {
@@ -546,16 +547,16 @@ TEST_F(Restructure, CompletesAfterARunKilledWhileCopying) {
   }
   EXPECT_FALSE(fs::exists(site.DbPath()));
   EXPECT_FALSE(fs::exists(site.NewFile()));
-  // Killed in the middle of the copy: some rows are in the delivered file, not all.
+  // Killed in the middle of the copy: some batches of rows are in the delivered file, not all.
   const int carried = std::stoi(Column(site.IngFile(), "select count(*) from T"));
   EXPECT_GT(carried, 0);
-  EXPECT_LT(carried, 29999);
+  EXPECT_LT(carried, 299999);
 
   Settings("", site.DbPath());
   fDbRestructure->RunRestructure();
   EXPECT_FALSE(fs::exists(site.IngFile()));
   EXPECT_FALSE(fs::exists(site.NewFile()));
-  EXPECT_EQ(Column(site.DbPath(), "select count(*) || ' ' || count(distinct ID) from T"), "29999 29999");
+  EXPECT_EQ(Column(site.DbPath(), "select count(*) || ' ' || count(distinct ID) from T"), "299999 299999");
   EXPECT_EQ(Column(site.DbPath(), "select mon$forced_writes from mon$database"), "1");
   EXPECT_EQ(site.Archives().size(), 1u);  // the first archive went back and was archived again
 }
