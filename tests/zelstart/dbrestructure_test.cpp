@@ -328,6 +328,77 @@ TEST_P(RestructureCarries, TheDataIntoTheNewStructure) {
 // Embedded, and through the local server with "localhost" in two spellings.
 INSTANTIATE_TEST_SUITE_P(Hosts, RestructureCarries, ::testing::Values("", "localhost", "LocalHost"));
 
+// ---- the rows carried: volume, large values, nulls and extremes, changed, added and computed columns ----
+
+// The archive of the run's old database; empty, and the test failed, unless there is exactly one.
+std::string TheArchive(const Site& site) {
+  const std::vector<std::string> archives = site.Archives();
+  EXPECT_EQ(archives.size(), 1u);
+  return archives.size() == 1 ? site.OldFolder() + "/" + archives[0] : "";
+}
+
+const char* const kLedgerColumns[] = {"ID",      "NAME",     "CODE",     "AMOUNT", "RATIO",
+                                      "STAMPED", "SMALL_NO", "DAY_DATE", "CLOCK",  "LARGE_NO"};
+
+// Every column but the key holds NULL in some rows; times to the millisecond, dates also before 1899.
+const std::string kLedgerRows = R"SQL(
+set term ^;
+execute block as
+declare i integer = 1;
+begin
+  while (i <= 200000) do begin
+    insert into LEDGER (ID, NAME, CODE, AMOUNT, RATIO, STAMPED, SMALL_NO, DAY_DATE, CLOCK, LARGE_NO) values (:i,
+      iif(mod(:i, 11) = 0, null, '取引先' || :i || 'さま'),
+      iif(mod(:i, 13) = 0, null, 'C' || mod(:i, 997)),
+      iif(mod(:i, 17) = 0, null, (:i - 100000) * 1234567.89),
+      iif(mod(:i, 19) = 0, null, (:i - 100000) / 7e0 * power(10, mod(:i, 41) - 20)),
+      iif(mod(:i, 23) = 0, null,
+          dateadd(mod(:i * 7919, 86400000) millisecond to dateadd(:i day to timestamp '1700-01-01 00:00:00'))),
+      iif(mod(:i, 29) = 0, null, mod(:i, 65536) - 32768),
+      iif(mod(:i, 31) = 0, null, dateadd(:i day to date '1600-01-01')),
+      iif(mod(:i, 37) = 0, null, dateadd(mod(:i * 7919, 86400000) millisecond to time '00:00:00')),
+      iif(mod(:i, 43) = 0, null, (:i - 100000) * 92233720368547));
+    i = i + 1;
+  end
+end^
+set term ;^
+)SQL";
+
+// The row count, then for each column how many values it holds and a checksum of them, and a checksum of
+// whole rows, which also sees a value that went into another row. Each hash is taken modulo a prime: the
+// sum of the plain hashes overflows.
+std::string LedgerChecksums(const std::string& path) {
+  std::string select = "select count(*)";
+  std::string row = "''";
+  for (const char* column : kLedgerColumns) {
+    const std::string c = column;
+    select += ", count(" + c + "), sum(mod(hash(" + c + "), 1000003))";
+    row += " || '|' || coalesce(cast(" + c + " as varchar(60)), '-')";
+  }
+  return Column(path, select + ", sum(mod(hash(" + row + "), 1000003)) from LEDGER");
+}
+
+TEST_F(Restructure, CarriesTwoHundredThousandRowsExactly) {
+#ifdef ZEL_SANITIZE
+  GTEST_SKIP() << "a matter of volume: the sanitizers find nothing more in it and only slow it down many times";
+#endif
+  Site site;
+  site.Create("create table LEDGER (ID integer not null primary key, NAME varchar(40), CODE char(6), "
+              "AMOUNT numeric(15,2), RATIO double precision, STAMPED timestamp, SMALL_NO smallint, DAY_DATE date, "
+              "CLOCK time, LARGE_NO bigint);\ncommit;\n" + kLedgerRows,
+              // The same columns in another order.
+              "create table LEDGER (LARGE_NO bigint, CLOCK time, DAY_DATE date, SMALL_NO smallint, "
+              "STAMPED timestamp, RATIO double precision, AMOUNT numeric(15,2), CODE char(6), NAME varchar(40), "
+              "ID integer not null primary key);");
+  Settings("", site.DbPath());
+
+  fDbRestructure->RunRestructure();
+
+  const std::string carried = LedgerChecksums(site.DbPath());
+  EXPECT_TRUE(carried.starts_with("200000|200000|")) << carried;
+  EXPECT_EQ(carried, LedgerChecksums(TheArchive(site)));
+}
+
 struct FileNameCase {
   const char* dbName;
   const char* newName;
