@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/db/connection.h"
+#include "platform/db/query.h"
 #include "platform/os/os.h"
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
@@ -397,6 +399,105 @@ TEST_F(Restructure, CarriesTwoHundredThousandRowsExactly) {
   const std::string carried = LedgerChecksums(site.DbPath());
   EXPECT_TRUE(carried.starts_with("200000|200000|")) << carried;
   EXPECT_EQ(carried, LedgerChecksums(TheArchive(site)));
+}
+
+struct Document {
+  int id;
+  std::string binary;
+  std::string text;  // UTF-8
+};
+
+// Bytes of every value in an order that does not repeat, so that a lost, doubled or swapped segment shows.
+std::string BinaryContent(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed;
+  for (std::size_t i = 0; i < size; ++i) {
+    state = state * 1664525u + 1013904223u;
+    bytes[i] = static_cast<char>(i < 256 ? i : state >> 24);
+  }
+  return bytes;
+}
+
+// Numbered Japanese lines of at least `size` bytes; their varying lengths put characters across segment
+// boundaries.
+std::string JapaneseText(std::size_t size) {
+  std::string text;
+  for (int line = 1; text.size() < size; ++line) {
+    text += "第" + std::to_string(line) + "行：日本語のテキスト、カタカナと漢字を含む。\r\n";
+  }
+  return text;
+}
+
+std::size_t CharactersOf(const std::string& utf8) {
+  return static_cast<std::size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+void ConnectEmbedded(db::Connection& connection, const std::string& path) {
+  connection.Database = path;
+  connection.User = Server().user;
+  connection.Password = Server().password;
+  connection.Connect();
+}
+
+// Through the database layer: isql has no way to write bytes of every value in a BLOB.
+void AppendDocuments(const std::string& path, const std::vector<Document>& documents) {
+  db::Connection connection;
+  ConnectEmbedded(connection, path);
+  db::Query query(connection);
+  query.RequestLive = true;
+  query.SetSQL("select ID, BIN, TXT from DOCS");
+  query.Open();
+  for (const Document& document : documents) {
+    query.Append();
+    query.FieldByName("ID").SetValue(std::int64_t{document.id});
+    query.FieldByName("BIN").SetValue(db::Bytes{document.binary});
+    query.FieldByName("TXT").SetValue(db::NativeText{document.text});
+    query.Post();
+  }
+}
+
+TEST_F(Restructure, CarriesBlobsOfSeveralMegabytesByteForByte) {
+  const std::size_t megabyte = 1024 * 1024;
+  const std::vector<Document> documents = {
+      {1, BinaryContent(3 * megabyte + 1, 1), JapaneseText(5 * megabyte)},
+      {2, BinaryContent(5 * megabyte + 7, 2), JapaneseText(3 * megabyte)},
+      {3, "", ""},  // empty, not NULL
+  };
+  Site site;
+  site.Create("create table DOCS (ID integer not null primary key, BIN blob sub_type binary, "
+              "TXT blob sub_type text);",
+              "create table DOCS (TXT blob sub_type text, ID integer not null primary key, "
+              "BIN blob sub_type binary);");
+  AppendDocuments(site.DbPath(), documents);
+  Settings("", site.DbPath());
+
+  fDbRestructure->RunRestructure();
+
+  std::string lengths;
+  for (const Document& d : documents) {
+    lengths += (lengths.empty() ? "" : "|") + std::to_string(d.id) + " " + std::to_string(d.binary.size()) + " " +
+               std::to_string(d.text.size()) + " " + std::to_string(CharactersOf(d.text));
+  }
+  EXPECT_EQ(Column(site.DbPath(), "select ID || ' ' || octet_length(BIN) || ' ' || octet_length(TXT) || ' ' || "
+                                  "char_length(TXT) from DOCS order by ID"),
+            lengths);
+  const std::string hashes = "select hash(BIN) || ' ' || hash(TXT) from DOCS order by ID";
+  EXPECT_EQ(Column(site.DbPath(), hashes), Column(TheArchive(site), hashes));
+
+  db::Connection connection;
+  ConnectEmbedded(connection, site.DbPath());
+  db::Query carried(connection);
+  carried.SetSQL("select ID, BIN, TXT from DOCS order by ID");
+  carried.Open();
+  for (const Document& document : documents) {
+    SCOPED_TRACE(document.id);
+    ASSERT_FALSE(carried.Eof());
+    EXPECT_FALSE(carried.FieldByName("BIN").IsNull());
+    EXPECT_TRUE(carried.FieldByName("BIN").AsValue() == db::Value(db::Bytes{document.binary}));
+    EXPECT_TRUE(carried.FieldByName("TXT").AsValue() == db::Value(db::Bytes{document.text}));
+    carried.Next();
+  }
 }
 
 struct FileNameCase {
