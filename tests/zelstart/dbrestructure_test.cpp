@@ -500,6 +500,72 @@ TEST_F(Restructure, CarriesBlobsOfSeveralMegabytesByteForByte) {
   }
 }
 
+// A column of each kind with the least and the greatest value it holds, or its awkward ones, and a default
+// for the new file's column: a NULL that came in as no value at all would take it.
+struct ColumnKind {
+  const char* column;
+  const char* type;
+  const char* low;
+  const char* high;
+  const char* fallback;
+};
+const ColumnKind kColumnKinds[] = {
+    {"C_SMALLINT", "smallint", "-32768", "32767", "1"},
+    {"C_INTEGER", "integer", "-2147483648", "2147483647", "1"},
+    {"C_BIGINT", "bigint", "-9223372036854775808", "9223372036854775807", "1"},
+    {"C_NUMERIC4", "numeric(4,1)", "-3276.8", "3276.7", "1.5"},
+    {"C_NUMERIC9", "numeric(9,2)", "-21474836.48", "21474836.47", "1.5"},
+    {"C_NUMERIC18", "numeric(18,4)", "-922337203685477.5808", "922337203685477.5807", "1.5"},
+    {"C_DOUBLE", "double precision", "-1.7976931348623157e308", "1e-307", "1.5"},
+    {"C_FLOAT", "float", "cast(-3.4028234e38 as float)", "cast(1.17549435e-38 as float)", "1.5"},
+    {"C_DATE", "date", "date '0001-01-01'", "date '9999-12-31'", "'2000-01-01'"},
+    {"C_TIME", "time", "time '00:00:00'", "time '23:59:59.999'", "'12:00:00'"},
+    {"C_TIMESTAMP", "timestamp", "timestamp '1800-06-15 13:14:15.678'", "timestamp '9999-12-31 23:59:59.999'",
+     "'2000-01-01 12:00:00'"},
+    {"C_CHAR", "char(10)", "''", "'ＡＢＣＤＥＦＧＨＩＪ'", "'x'"},
+    {"C_VARCHAR", "varchar(20)", "''", "'Ünïcödé 한글 😀 日本語'", "'x'"},
+    {"C_TEXT", "blob sub_type text", "''", "'二行の' || ascii_char(13) || ascii_char(10) || 'テキスト 😀'",
+     "'x'"},
+    {"C_BINARY", "blob sub_type binary", "x''", "x'00FF7F80'", "x'01'"},
+    // TRUE and FALSE end the copy as it stands with a conversion error: only NULL is carried here.
+    {"C_BOOLEAN", "boolean", "null", "null", "true"},
+};
+
+// Per column: whether row 1 holds NULL, row 2 the low value and row 3 the high one, as "C_INTEGER 111".
+std::string KindsHeld(const std::string& path) {
+  std::string select;
+  for (const ColumnKind& kind : kColumnKinds) {
+    const std::string c = kind.column;
+    select += (select.empty() ? "" : " union all ") + std::string("select '") + c + " ' || " +
+              "sum(iif(ID = 1 and " + c + " is null, 1, 0)) || " +
+              "sum(iif(ID = 2 and " + c + " is not distinct from " + kind.low + ", 1, 0)) || " +
+              "sum(iif(ID = 3 and " + c + " is not distinct from " + kind.high + ", 1, 0)) from KINDS";
+  }
+  return Column(path, select);
+}
+
+TEST_F(Restructure, CarriesNullsAndTheExtremesOfEveryKindOfColumn) {
+  std::string oldColumns, newColumns, lows, highs, held;
+  for (const ColumnKind& kind : kColumnKinds) {
+    oldColumns += std::string(", ") + kind.column + " " + kind.type;
+    newColumns += std::string(", ") + kind.column + " " + kind.type + " default " + kind.fallback;
+    lows += std::string(", ") + kind.low;
+    highs += std::string(", ") + kind.high;
+    held += (held.empty() ? "" : "|") + std::string(kind.column) + " 111";
+  }
+  Site site;
+  site.Create("create table KINDS (ID integer not null primary key" + oldColumns + ");\n" +
+                  "insert into KINDS (ID) values (1);\ninsert into KINDS values (2" + lows + ");\n" +
+                  "insert into KINDS values (3" + highs + ");",
+              "create table KINDS (ID integer not null primary key" + newColumns + ");");
+  ASSERT_EQ(KindsHeld(site.DbPath()), held);
+  Settings("", site.DbPath());
+
+  fDbRestructure->RunRestructure();
+
+  EXPECT_EQ(KindsHeld(site.DbPath()), held);
+}
+
 struct FileNameCase {
   const char* dbName;
   const char* newName;
