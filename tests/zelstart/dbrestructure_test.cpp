@@ -566,6 +566,91 @@ TEST_F(Restructure, CarriesNullsAndTheExtremesOfEveryKindOfColumn) {
   EXPECT_EQ(KindsHeld(site.DbPath()), held);
 }
 
+// A column whose type the new structure changed, with the value the old file holds and the text of the
+// value the new file must hold.
+struct TypeChange {
+  const char* column;
+  const char* oldType;
+  const char* newType;
+  const char* oldValue;
+  const char* converted;
+};
+const TypeChange kTypeChanges[] = {
+    {"INT_TO_TEXT", "integer", "varchar(10)", "42", "42"},
+    {"NEGATIVE_TO_TEXT", "integer", "varchar(10)", "-7", "-7"},
+    {"TEXT_TO_INT", "varchar(10)", "integer", "'17'", "17"},
+    {"TEXT_TO_NUMERIC", "varchar(10)", "numeric(9,2)", "'-3.5'", "-3.50"},
+    {"NUMERIC_TO_INT", "numeric(10,2)", "integer", "2.50", "3"},
+    {"INT_TO_NUMERIC", "integer", "numeric(10,2)", "42", "42.00"},
+    {"SMALL_TO_BIG", "smallint", "bigint", "-32768", "-32768"},
+    {"BIG_TO_INT", "bigint", "integer", "2147483647", "2147483647"},
+    {"INT_TO_DOUBLE", "integer", "double precision", "42", "42.00000000000000"},
+    {"DOUBLE_TO_TEXT", "double precision", "varchar(30)", "0.1", "0.1000000000000000"},
+    {"STAMP_TO_DATE", "timestamp", "date", "'2024-02-29 10:11:12'", "2024-02-29"},
+    {"DATE_TO_STAMP", "date", "timestamp", "'2024-02-29'", "2024-02-29 00:00:00.0000"},
+    {"TEXT_TO_DATE", "varchar(10)", "date", "'2024-02-29'", "2024-02-29"},
+    {"TEXT_TO_BOOLEAN", "varchar(10)", "boolean", "'true'", "TRUE"},
+    {"TEXT_WIDENED", "varchar(5)", "varchar(40)", "'日本語'", "日本語"},
+    {"TEXT_TO_BLOB", "varchar(20)", "blob sub_type text", "'日本語のメモ'", "日本語のメモ"},
+    {"BLOB_TO_TEXT", "blob sub_type text", "varchar(40)", "'日本語のメモ'", "日本語のメモ"},
+};
+
+TEST_F(Restructure, ConvertsAValueToTheTypeOfTheNewColumn) {
+  std::string oldColumns, newColumns, values, select, converted, allNull;
+  for (const TypeChange& change : kTypeChanges) {
+    const std::string c = change.column;
+    oldColumns += ", " + c + " " + change.oldType;
+    newColumns += ", " + c + " " + change.newType;
+    values += std::string(", ") + change.oldValue;
+    select += (select.empty() ? "" : " union all ") + std::string("select '") + c + " ' || coalesce(cast(" + c +
+              " as varchar(40)), 'null') from CHANGED where ID = 1";
+    converted += (converted.empty() ? "" : "|") + c + " " + change.converted;
+    allNull += " and " + c + " is null";
+  }
+  Site site;
+  site.Create("create table CHANGED (ID integer" + oldColumns + ");\ninsert into CHANGED values (1" + values +
+                  ");\ninsert into CHANGED (ID) values (2);",
+              "create table CHANGED (ID integer" + newColumns + ");");
+  Settings("", site.DbPath());
+
+  fDbRestructure->RunRestructure();
+
+  EXPECT_EQ(Column(site.DbPath(), select), converted);
+  EXPECT_EQ(Column(site.DbPath(), "select count(*) from CHANGED where ID = 2" + allNull), "1");
+}
+
+void ExpectPutBack(const Site& site);
+
+TEST_F(Restructure, PutsTheFilesBackWhenAValueDoesNotFitTheNewColumnType) {
+  struct Misfit {
+    const char* what;
+    const char* oldType;
+    const char* newType;
+    const char* value;
+  };
+  const Misfit misfits[] = {
+      {"no number", "varchar(10)", "integer", "'abc'"},
+      {"too long", "varchar(20)", "varchar(5)", "'longer than five'"},
+      {"too large", "bigint", "integer", "3000000000"},
+      {"no date", "varchar(10)", "date", "'2023-02-29'"},
+  };
+  for (const Misfit& misfit : misfits) {
+    SCOPED_TRACE(misfit.what);
+    Site site;
+    const std::string changed = "create table CHANGED (ID integer, VAL ";
+    site.Create(kSimpleTable + kSimpleRows + changed + misfit.oldType + ");\ninsert into CHANGED values (1, " +
+                    misfit.value + ");",
+                kSimpleTable + changed + misfit.newType + ");");
+    Settings("", site.DbPath());
+    EXPECT_THROW(fDbRestructure->RunRestructure(), db::DatabaseError);
+    ExpectPutBack(site);
+    EXPECT_EQ(Column(site.DbPath(), "select count(*) from CHANGED"), "1");
+    // As the caller of a run that raised finds it, and as TearDown leaves it.
+    fDbRestructure->Busy = false;
+    fDbRestructure->Close();
+  }
+}
+
 struct FileNameCase {
   const char* dbName;
   const char* newName;
