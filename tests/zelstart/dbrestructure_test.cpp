@@ -651,6 +651,54 @@ TEST_F(Restructure, PutsTheFilesBackWhenAValueDoesNotFitTheNewColumnType) {
   }
 }
 
+TEST_F(Restructure, GivesAddedColumnsTheirDefaultsAndDropsRemovedOnes) {
+  Site site;
+  site.Create(R"SQL(
+create table PEOPLE (ID integer not null primary key, NAME varchar(20), "Remark" varchar(20), GONE integer,
+  "gone too" varchar(5));
+insert into PEOPLE values (1, 'first', 'quoted', 5, 'x');
+insert into PEOPLE values (2, 'ユーザー', null, null, null);
+)SQL",
+              // Another order, and the added columns between the carried ones.
+              R"SQL(
+create domain QUANTITY integer default 3 not null;
+create table PEOPLE ("Remark" varchar(20), ADDED_INT integer default 7 not null,
+  ADDED_TEXT varchar(10) default 'なし', ADDED_NUMERIC numeric(9,2) default 1.25, ADDED_DATE date default '2001-02-03',
+  ADDED_STAMP timestamp default '2001-02-03 04:05:06', ADDED_FLAG boolean default true, ADDED_CHAR char(3) default 'ab',
+  ADDED_DOMAIN QUANTITY, ADDED_NONE integer, NAME varchar(20), ID integer not null primary key);
+)SQL");
+  Settings("", site.DbPath());
+
+  fDbRestructure->RunRestructure();
+
+  const std::string& db = site.DbPath();
+  EXPECT_EQ(Column(db, "select ID || ' ' || NAME || ' ' || coalesce(\"Remark\", 'null') from PEOPLE order by ID"),
+            "1 first quoted|2 ユーザー null");
+  EXPECT_EQ(Column(db, "select ADDED_INT || ' ' || ADDED_TEXT || ' ' || ADDED_NUMERIC || ' ' || ADDED_DATE || ' ' || "
+                       "ADDED_STAMP || ' ' || ADDED_FLAG || ' [' || ADDED_CHAR || '] ' || ADDED_DOMAIN || ' ' || "
+                       "coalesce(cast(ADDED_NONE as varchar(9)), 'null') from PEOPLE order by ID"),
+            "7 なし 1.25 2001-02-03 2001-02-03 04:05:06.0000 TRUE [ab ] 3 null|"
+            "7 なし 1.25 2001-02-03 2001-02-03 04:05:06.0000 TRUE [ab ] 3 null");
+}
+
+TEST_F(Restructure, LeavesComputedColumnsOfTheNewFileToTheirComputation) {
+  Site site;
+  site.Create("create table ORDERS (ID integer not null primary key, PRICE numeric(10,2), TOTAL numeric(12,2), "
+              "QTY integer, NEXT_QTY computed by (QTY + 1));\n"
+              "insert into ORDERS values (1, 10.50, 999, 4);\ninsert into ORDERS values (2, null, 999, null);",
+              // TOTAL is computed now, NEXT_QTY stored.
+              "create table ORDERS (ID integer not null primary key, PRICE numeric(10,2), QTY integer, "
+              "TOTAL computed by (PRICE * QTY), NEXT_QTY integer);");
+  Settings("", site.DbPath());
+
+  fDbRestructure->RunRestructure();
+
+  EXPECT_EQ(Column(site.DbPath(), "select ID || ' ' || coalesce(cast(TOTAL as varchar(20)), 'null') || ' ' || "
+                                  "coalesce(cast(NEXT_QTY as varchar(9)), 'null') "
+                                  "from ORDERS order by ID"),
+            "1 42.00 5|2 null null");
+}
+
 struct FileNameCase {
   const char* dbName;
   const char* newName;
