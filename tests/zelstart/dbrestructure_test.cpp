@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/db/connection.h"
+#include "platform/db/query.h"
 #include "platform/os/os.h"
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
@@ -327,6 +329,375 @@ TEST_P(RestructureCarries, TheDataIntoTheNewStructure) {
 
 // Embedded, and through the local server with "localhost" in two spellings.
 INSTANTIATE_TEST_SUITE_P(Hosts, RestructureCarries, ::testing::Values("", "localhost", "LocalHost"));
+
+// ---- the rows carried: volume, large values, nulls and extremes, changed, added and computed columns ----
+
+// The archive of the run's old database; empty, and the test failed, unless there is exactly one.
+std::string TheArchive(const Site& site) {
+  const std::vector<std::string> archives = site.Archives();
+  EXPECT_EQ(archives.size(), 1u);
+  return archives.size() == 1 ? site.OldFolder() + "/" + archives[0] : "";
+}
+
+const char* const kLedgerColumns[] = {"ID",      "NAME",     "CODE",     "AMOUNT", "RATIO",
+                                      "STAMPED", "SMALL_NO", "DAY_DATE", "CLOCK",  "LARGE_NO"};
+
+// Every column but the key holds NULL in some rows; times to the millisecond, dates also before 1899.
+const std::string kLedgerRows = R"SQL(
+set term ^;
+execute block as
+declare i integer = 1;
+begin
+  while (i <= 200000) do begin
+    insert into LEDGER (ID, NAME, CODE, AMOUNT, RATIO, STAMPED, SMALL_NO, DAY_DATE, CLOCK, LARGE_NO) values (:i,
+      iif(mod(:i, 11) = 0, null, '取引先' || :i || 'さま'),
+      iif(mod(:i, 13) = 0, null, 'C' || mod(:i, 997)),
+      iif(mod(:i, 17) = 0, null, (:i - 100000) * 1234567.89),
+      iif(mod(:i, 19) = 0, null, (:i - 100000) / 7e0 * power(10, mod(:i, 41) - 20)),
+      iif(mod(:i, 23) = 0, null,
+          dateadd(mod(:i * 7919, 86400000) millisecond to dateadd(:i day to timestamp '1700-01-01 00:00:00'))),
+      iif(mod(:i, 29) = 0, null, mod(:i, 65536) - 32768),
+      iif(mod(:i, 31) = 0, null, dateadd(:i day to date '1600-01-01')),
+      iif(mod(:i, 37) = 0, null, dateadd(mod(:i * 7919, 86400000) millisecond to time '00:00:00')),
+      iif(mod(:i, 43) = 0, null, (:i - 100000) * 92233720368547));
+    i = i + 1;
+  end
+end^
+set term ;^
+)SQL";
+
+// The row count, then for each column how many values it holds and a checksum of them, and a checksum of
+// whole rows, which also sees a value that went into another row. Each hash is taken modulo a prime: the
+// sum of the plain hashes overflows.
+std::string LedgerChecksums(const std::string& path) {
+  std::string select = "select count(*)";
+  std::string row = "''";
+  for (const char* column : kLedgerColumns) {
+    const std::string c = column;
+    select += ", count(" + c + "), sum(mod(hash(" + c + "), 1000003))";
+    row += " || '|' || coalesce(cast(" + c + " as varchar(60)), '-')";
+  }
+  return Column(path, select + ", sum(mod(hash(" + row + "), 1000003)) from LEDGER");
+}
+
+TEST_F(Restructure, CarriesTwoHundredThousandRowsExactly) {
+#ifdef ZEL_SANITIZE
+  GTEST_SKIP() << "a matter of volume: the sanitizers find nothing more in it and only slow it down many times";
+#endif
+  Site site;
+  site.Create("create table LEDGER (ID integer not null primary key, NAME varchar(40), CODE char(6), "
+              "AMOUNT numeric(15,2), RATIO double precision, STAMPED timestamp, SMALL_NO smallint, DAY_DATE date, "
+              "CLOCK time, LARGE_NO bigint);\ncommit;\n" + kLedgerRows,
+              // The same columns in another order.
+              "create table LEDGER (LARGE_NO bigint, CLOCK time, DAY_DATE date, SMALL_NO smallint, "
+              "STAMPED timestamp, RATIO double precision, AMOUNT numeric(15,2), CODE char(6), NAME varchar(40), "
+              "ID integer not null primary key);");
+  Settings("", site.DbPath());
+
+  fDbRestructure->RunRestructure();
+
+  const std::string carried = LedgerChecksums(site.DbPath());
+  EXPECT_TRUE(carried.starts_with("200000|200000|")) << carried;
+  EXPECT_EQ(carried, LedgerChecksums(TheArchive(site)));
+}
+
+struct Document {
+  int id;
+  std::string binary;
+  std::string text;  // UTF-8
+};
+
+// Bytes of every value in an order that does not repeat, so that a lost, doubled or swapped segment shows.
+std::string BinaryContent(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed;
+  for (std::size_t i = 0; i < size; ++i) {
+    state = state * 1664525u + 1013904223u;
+    bytes[i] = static_cast<char>(i < 256 ? i : state >> 24);
+  }
+  return bytes;
+}
+
+// Numbered Japanese lines of at least `size` bytes; their varying lengths put characters across segment
+// boundaries.
+std::string JapaneseText(std::size_t size) {
+  std::string text;
+  for (int line = 1; text.size() < size; ++line) {
+    text += "第" + std::to_string(line) + "行：日本語のテキスト、カタカナと漢字を含む。\r\n";
+  }
+  return text;
+}
+
+std::size_t CharactersOf(const std::string& utf8) {
+  return static_cast<std::size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+void ConnectEmbedded(db::Connection& connection, const std::string& path) {
+  connection.Database = path;
+  connection.User = Server().user;
+  connection.Password = Server().password;
+  connection.Connect();
+}
+
+// Through the database layer: isql has no way to write bytes of every value in a BLOB.
+void AppendDocuments(const std::string& path, const std::vector<Document>& documents) {
+  db::Connection connection;
+  ConnectEmbedded(connection, path);
+  db::Query query(connection);
+  query.RequestLive = true;
+  query.SetSQL("select ID, BIN, TXT from DOCS");
+  query.Open();
+  for (const Document& document : documents) {
+    query.Append();
+    query.FieldByName("ID").SetValue(std::int64_t{document.id});
+    query.FieldByName("BIN").SetValue(db::Bytes{document.binary});
+    query.FieldByName("TXT").SetValue(db::NativeText{document.text});
+    query.Post();
+  }
+}
+
+TEST_F(Restructure, CarriesBlobsOfSeveralMegabytesByteForByte) {
+  const std::size_t megabyte = 1024 * 1024;
+  const std::vector<Document> documents = {
+      {1, BinaryContent(3 * megabyte + 1, 1), JapaneseText(5 * megabyte)},
+      {2, BinaryContent(5 * megabyte + 7, 2), JapaneseText(3 * megabyte)},
+      {3, "", ""},  // empty, not NULL
+  };
+  Site site;
+  site.Create("create table DOCS (ID integer not null primary key, BIN blob sub_type binary, "
+              "TXT blob sub_type text);",
+              "create table DOCS (TXT blob sub_type text, ID integer not null primary key, "
+              "BIN blob sub_type binary);");
+  AppendDocuments(site.DbPath(), documents);
+  Settings("", site.DbPath());
+
+  fDbRestructure->RunRestructure();
+
+  std::string lengths;
+  for (const Document& d : documents) {
+    lengths += (lengths.empty() ? "" : "|") + std::to_string(d.id) + " " + std::to_string(d.binary.size()) + " " +
+               std::to_string(d.text.size()) + " " + std::to_string(CharactersOf(d.text));
+  }
+  EXPECT_EQ(Column(site.DbPath(), "select ID || ' ' || octet_length(BIN) || ' ' || octet_length(TXT) || ' ' || "
+                                  "char_length(TXT) from DOCS order by ID"),
+            lengths);
+  const std::string hashes = "select hash(BIN) || ' ' || hash(TXT) from DOCS order by ID";
+  EXPECT_EQ(Column(site.DbPath(), hashes), Column(TheArchive(site), hashes));
+
+  db::Connection connection;
+  ConnectEmbedded(connection, site.DbPath());
+  db::Query carried(connection);
+  carried.SetSQL("select ID, BIN, TXT from DOCS order by ID");
+  carried.Open();
+  for (const Document& document : documents) {
+    SCOPED_TRACE(document.id);
+    ASSERT_FALSE(carried.Eof());
+    EXPECT_FALSE(carried.FieldByName("BIN").IsNull());
+    EXPECT_TRUE(carried.FieldByName("BIN").AsValue() == db::Value(db::Bytes{document.binary}));
+    EXPECT_TRUE(carried.FieldByName("TXT").AsValue() == db::Value(db::Bytes{document.text}));
+    carried.Next();
+  }
+}
+
+// A column of each kind with the least and the greatest value it holds, or its awkward ones, and a default
+// for the new file's column: a NULL that came in as no value at all would take it.
+struct ColumnKind {
+  const char* column;
+  const char* type;
+  const char* low;
+  const char* high;
+  const char* fallback;
+};
+const ColumnKind kColumnKinds[] = {
+    {"C_SMALLINT", "smallint", "-32768", "32767", "1"},
+    {"C_INTEGER", "integer", "-2147483648", "2147483647", "1"},
+    {"C_BIGINT", "bigint", "-9223372036854775808", "9223372036854775807", "1"},
+    {"C_NUMERIC4", "numeric(4,1)", "-3276.8", "3276.7", "1.5"},
+    {"C_NUMERIC9", "numeric(9,2)", "-21474836.48", "21474836.47", "1.5"},
+    {"C_NUMERIC18", "numeric(18,4)", "-922337203685477.5808", "922337203685477.5807", "1.5"},
+    {"C_DOUBLE", "double precision", "-1.7976931348623157e308", "1e-307", "1.5"},
+    {"C_FLOAT", "float", "cast(-3.4028234e38 as float)", "cast(1.17549435e-38 as float)", "1.5"},
+    {"C_DATE", "date", "date '0001-01-01'", "date '9999-12-31'", "'2000-01-01'"},
+    {"C_TIME", "time", "time '00:00:00'", "time '23:59:59.999'", "'12:00:00'"},
+    {"C_TIMESTAMP", "timestamp", "timestamp '1800-06-15 13:14:15.678'", "timestamp '9999-12-31 23:59:59.999'",
+     "'2000-01-01 12:00:00'"},
+    {"C_CHAR", "char(10)", "''", "'ＡＢＣＤＥＦＧＨＩＪ'", "'x'"},
+    {"C_VARCHAR", "varchar(20)", "''", "'Ünïcödé 한글 😀 日本語'", "'x'"},
+    {"C_TEXT", "blob sub_type text", "''", "'二行の' || ascii_char(13) || ascii_char(10) || 'テキスト 😀'",
+     "'x'"},
+    {"C_BINARY", "blob sub_type binary", "x''", "x'00FF7F80'", "x'01'"},
+    // TRUE and FALSE end the copy as it stands with a conversion error: only NULL is carried here.
+    {"C_BOOLEAN", "boolean", "null", "null", "true"},
+};
+
+// Per column: whether row 1 holds NULL, row 2 the low value and row 3 the high one, as "C_INTEGER 111".
+std::string KindsHeld(const std::string& path) {
+  std::string select;
+  for (const ColumnKind& kind : kColumnKinds) {
+    const std::string c = kind.column;
+    select += (select.empty() ? "" : " union all ") + std::string("select '") + c + " ' || " +
+              "sum(iif(ID = 1 and " + c + " is null, 1, 0)) || " +
+              "sum(iif(ID = 2 and " + c + " is not distinct from " + kind.low + ", 1, 0)) || " +
+              "sum(iif(ID = 3 and " + c + " is not distinct from " + kind.high + ", 1, 0)) from KINDS";
+  }
+  return Column(path, select);
+}
+
+TEST_F(Restructure, CarriesNullsAndTheExtremesOfEveryKindOfColumn) {
+  std::string oldColumns, newColumns, lows, highs, held;
+  for (const ColumnKind& kind : kColumnKinds) {
+    oldColumns += std::string(", ") + kind.column + " " + kind.type;
+    newColumns += std::string(", ") + kind.column + " " + kind.type + " default " + kind.fallback;
+    lows += std::string(", ") + kind.low;
+    highs += std::string(", ") + kind.high;
+    held += (held.empty() ? "" : "|") + std::string(kind.column) + " 111";
+  }
+  Site site;
+  site.Create("create table KINDS (ID integer not null primary key" + oldColumns + ");\n" +
+                  "insert into KINDS (ID) values (1);\ninsert into KINDS values (2" + lows + ");\n" +
+                  "insert into KINDS values (3" + highs + ");",
+              "create table KINDS (ID integer not null primary key" + newColumns + ");");
+  ASSERT_EQ(KindsHeld(site.DbPath()), held);
+  Settings("", site.DbPath());
+
+  fDbRestructure->RunRestructure();
+
+  EXPECT_EQ(KindsHeld(site.DbPath()), held);
+}
+
+// A column whose type the new structure changed, with the value the old file holds and the text of the
+// value the new file must hold.
+struct TypeChange {
+  const char* column;
+  const char* oldType;
+  const char* newType;
+  const char* oldValue;
+  const char* converted;
+};
+const TypeChange kTypeChanges[] = {
+    {"INT_TO_TEXT", "integer", "varchar(10)", "42", "42"},
+    {"NEGATIVE_TO_TEXT", "integer", "varchar(10)", "-7", "-7"},
+    {"TEXT_TO_INT", "varchar(10)", "integer", "'17'", "17"},
+    {"TEXT_TO_NUMERIC", "varchar(10)", "numeric(9,2)", "'-3.5'", "-3.50"},
+    {"NUMERIC_TO_INT", "numeric(10,2)", "integer", "2.50", "3"},
+    {"INT_TO_NUMERIC", "integer", "numeric(10,2)", "42", "42.00"},
+    {"SMALL_TO_BIG", "smallint", "bigint", "-32768", "-32768"},
+    {"BIG_TO_INT", "bigint", "integer", "2147483647", "2147483647"},
+    {"INT_TO_DOUBLE", "integer", "double precision", "42", "42.00000000000000"},
+    {"DOUBLE_TO_TEXT", "double precision", "varchar(30)", "0.1", "0.1000000000000000"},
+    {"STAMP_TO_DATE", "timestamp", "date", "'2024-02-29 10:11:12'", "2024-02-29"},
+    {"DATE_TO_STAMP", "date", "timestamp", "'2024-02-29'", "2024-02-29 00:00:00.0000"},
+    {"TEXT_TO_DATE", "varchar(10)", "date", "'2024-02-29'", "2024-02-29"},
+    {"TEXT_TO_BOOLEAN", "varchar(10)", "boolean", "'true'", "TRUE"},
+    {"TEXT_WIDENED", "varchar(5)", "varchar(40)", "'日本語'", "日本語"},
+    {"TEXT_TO_BLOB", "varchar(20)", "blob sub_type text", "'日本語のメモ'", "日本語のメモ"},
+    {"BLOB_TO_TEXT", "blob sub_type text", "varchar(40)", "'日本語のメモ'", "日本語のメモ"},
+};
+
+TEST_F(Restructure, ConvertsAValueToTheTypeOfTheNewColumn) {
+  std::string oldColumns, newColumns, values, select, converted, allNull;
+  for (const TypeChange& change : kTypeChanges) {
+    const std::string c = change.column;
+    oldColumns += ", " + c + " " + change.oldType;
+    newColumns += ", " + c + " " + change.newType;
+    values += std::string(", ") + change.oldValue;
+    select += (select.empty() ? "" : " union all ") + std::string("select '") + c + " ' || coalesce(cast(" + c +
+              " as varchar(40)), 'null') from CHANGED where ID = 1";
+    converted += (converted.empty() ? "" : "|") + c + " " + change.converted;
+    allNull += " and " + c + " is null";
+  }
+  Site site;
+  site.Create("create table CHANGED (ID integer" + oldColumns + ");\ninsert into CHANGED values (1" + values +
+                  ");\ninsert into CHANGED (ID) values (2);",
+              "create table CHANGED (ID integer" + newColumns + ");");
+  Settings("", site.DbPath());
+
+  fDbRestructure->RunRestructure();
+
+  EXPECT_EQ(Column(site.DbPath(), select), converted);
+  EXPECT_EQ(Column(site.DbPath(), "select count(*) from CHANGED where ID = 2" + allNull), "1");
+}
+
+void ExpectPutBack(const Site& site);
+
+TEST_F(Restructure, PutsTheFilesBackWhenAValueDoesNotFitTheNewColumnType) {
+  struct Misfit {
+    const char* what;
+    const char* oldType;
+    const char* newType;
+    const char* value;
+  };
+  const Misfit misfits[] = {
+      {"no number", "varchar(10)", "integer", "'abc'"},
+      {"too long", "varchar(20)", "varchar(5)", "'longer than five'"},
+      {"too large", "bigint", "integer", "3000000000"},
+      {"no date", "varchar(10)", "date", "'2023-02-29'"},
+  };
+  for (const Misfit& misfit : misfits) {
+    SCOPED_TRACE(misfit.what);
+    Site site;
+    const std::string changed = "create table CHANGED (ID integer, VAL ";
+    site.Create(kSimpleTable + kSimpleRows + changed + misfit.oldType + ");\ninsert into CHANGED values (1, " +
+                    misfit.value + ");",
+                kSimpleTable + changed + misfit.newType + ");");
+    Settings("", site.DbPath());
+    EXPECT_THROW(fDbRestructure->RunRestructure(), db::DatabaseError);
+    ExpectPutBack(site);
+    EXPECT_EQ(Column(site.DbPath(), "select count(*) from CHANGED"), "1");
+    // As the caller of a run that raised finds it, and as TearDown leaves it.
+    fDbRestructure->Busy = false;
+    fDbRestructure->Close();
+  }
+}
+
+TEST_F(Restructure, GivesAddedColumnsTheirDefaultsAndDropsRemovedOnes) {
+  Site site;
+  site.Create(R"SQL(
+create table PEOPLE (ID integer not null primary key, NAME varchar(20), "Remark" varchar(20), GONE integer,
+  "gone too" varchar(5));
+insert into PEOPLE values (1, 'first', 'quoted', 5, 'x');
+insert into PEOPLE values (2, 'ユーザー', null, null, null);
+)SQL",
+              // Another order, and the added columns between the carried ones.
+              R"SQL(
+create domain QUANTITY integer default 3 not null;
+create table PEOPLE ("Remark" varchar(20), ADDED_INT integer default 7 not null,
+  ADDED_TEXT varchar(10) default 'なし', ADDED_NUMERIC numeric(9,2) default 1.25, ADDED_DATE date default '2001-02-03',
+  ADDED_STAMP timestamp default '2001-02-03 04:05:06', ADDED_FLAG boolean default true, ADDED_CHAR char(3) default 'ab',
+  ADDED_DOMAIN QUANTITY, ADDED_NONE integer, NAME varchar(20), ID integer not null primary key);
+)SQL");
+  Settings("", site.DbPath());
+
+  fDbRestructure->RunRestructure();
+
+  const std::string& db = site.DbPath();
+  EXPECT_EQ(Column(db, "select ID || ' ' || NAME || ' ' || coalesce(\"Remark\", 'null') from PEOPLE order by ID"),
+            "1 first quoted|2 ユーザー null");
+  EXPECT_EQ(Column(db, "select ADDED_INT || ' ' || ADDED_TEXT || ' ' || ADDED_NUMERIC || ' ' || ADDED_DATE || ' ' || "
+                       "ADDED_STAMP || ' ' || ADDED_FLAG || ' [' || ADDED_CHAR || '] ' || ADDED_DOMAIN || ' ' || "
+                       "coalesce(cast(ADDED_NONE as varchar(9)), 'null') from PEOPLE order by ID"),
+            "7 なし 1.25 2001-02-03 2001-02-03 04:05:06.0000 TRUE [ab ] 3 null|"
+            "7 なし 1.25 2001-02-03 2001-02-03 04:05:06.0000 TRUE [ab ] 3 null");
+}
+
+TEST_F(Restructure, LeavesComputedColumnsOfTheNewFileToTheirComputation) {
+  Site site;
+  site.Create("create table ORDERS (ID integer not null primary key, PRICE numeric(10,2), TOTAL numeric(12,2), "
+              "QTY integer, NEXT_QTY computed by (QTY + 1));\n"
+              "insert into ORDERS values (1, 10.50, 999, 4);\ninsert into ORDERS values (2, null, 999, null);",
+              // TOTAL is computed now, NEXT_QTY stored.
+              "create table ORDERS (ID integer not null primary key, PRICE numeric(10,2), QTY integer, "
+              "TOTAL computed by (PRICE * QTY), NEXT_QTY integer);");
+  Settings("", site.DbPath());
+
+  fDbRestructure->RunRestructure();
+
+  EXPECT_EQ(Column(site.DbPath(), "select ID || ' ' || coalesce(cast(TOTAL as varchar(20)), 'null') || ' ' || "
+                                  "coalesce(cast(NEXT_QTY as varchar(9)), 'null') "
+                                  "from ORDERS order by ID"),
+            "1 42.00 5|2 null null");
+}
 
 struct FileNameCase {
   const char* dbName;
