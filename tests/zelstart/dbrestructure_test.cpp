@@ -519,16 +519,15 @@ const ColumnKind kColumnKinds[] = {
     {"C_DOUBLE", "double precision", "-1.7976931348623157e308", "1e-307", "1.5"},
     {"C_FLOAT", "float", "cast(-3.4028234e38 as float)", "cast(1.17549435e-38 as float)", "1.5"},
     {"C_DATE", "date", "date '0001-01-01'", "date '9999-12-31'", "'2000-01-01'"},
-    {"C_TIME", "time", "time '00:00:00'", "time '23:59:59.999'", "'12:00:00'"},
-    {"C_TIMESTAMP", "timestamp", "timestamp '1800-06-15 13:14:15.678'", "timestamp '9999-12-31 23:59:59.999'",
+    {"C_TIME", "time", "time '00:00:00'", "time '23:59:59.9999'", "'12:00:00'"},
+    {"C_TIMESTAMP", "timestamp", "timestamp '1800-06-15 13:14:15.678'", "timestamp '9999-12-31 23:59:59.9999'",
      "'2000-01-01 12:00:00'"},
     {"C_CHAR", "char(10)", "''", "'ＡＢＣＤＥＦＧＨＩＪ'", "'x'"},
     {"C_VARCHAR", "varchar(20)", "''", "'Ünïcödé 한글 😀 日本語'", "'x'"},
     {"C_TEXT", "blob sub_type text", "''", "'二行の' || ascii_char(13) || ascii_char(10) || 'テキスト 😀'",
      "'x'"},
     {"C_BINARY", "blob sub_type binary", "x''", "x'00FF7F80'", "x'01'"},
-    // TRUE and FALSE end the copy as it stands with a conversion error: only NULL is carried here.
-    {"C_BOOLEAN", "boolean", "null", "null", "true"},
+    {"C_BOOLEAN", "boolean", "false", "true", "true"},
 };
 
 // Per column: whether row 1 holds NULL, row 2 the low value and row 3 the high one, as "C_INTEGER 111".
@@ -590,6 +589,10 @@ const TypeChange kTypeChanges[] = {
     {"DATE_TO_STAMP", "date", "timestamp", "'2024-02-29'", "2024-02-29 00:00:00.0000"},
     {"TEXT_TO_DATE", "varchar(10)", "date", "'2024-02-29'", "2024-02-29"},
     {"TEXT_TO_BOOLEAN", "varchar(10)", "boolean", "'true'", "TRUE"},
+    {"BOOLEAN_TO_TEXT", "boolean", "varchar(10)", "false", "FALSE"},
+    // Dates and times are written as the server writes them, to the last digit of their precision.
+    {"DATE_TO_TEXT", "date", "varchar(30)", "'2024-02-29'", "2024-02-29"},
+    {"TIME_TO_TEXT", "time", "varchar(30)", "'10:11:12.3456'", "10:11:12.3456"},
     {"TEXT_WIDENED", "varchar(5)", "varchar(40)", "'日本語'", "日本語"},
     {"TEXT_TO_BLOB", "varchar(20)", "blob sub_type text", "'日本語のメモ'", "日本語のメモ"},
     {"BLOB_TO_TEXT", "blob sub_type text", "varchar(40)", "'日本語のメモ'", "日本語のメモ"},
