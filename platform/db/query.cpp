@@ -503,14 +503,20 @@ Field& Query::FieldByName(const std::string& cp932) {
   return *field;
 }
 
-Field* Query::FindField(const std::string& cp932) { return FindNativeField(text::ToUtf8(cp932)); }
+Field* Query::FindField(const std::string& cp932) {
+  if (!result_) return nullptr;
+  // Field names compare as the platform's datasets compare them: ASCII letters in either case.
+  std::string wanted = AsciiLower(text::ToUtf8(cp932));
+  for (auto& field : result_->fields) {
+    if (AsciiLower(field->NativeName()) == wanted) return field.get();
+  }
+  return nullptr;
+}
 
 Field* Query::FindNativeField(const std::string& utf8) {
   if (!result_) return nullptr;
-  // Field names compare as the platform's datasets compare them: ASCII letters in either case.
-  std::string wanted = AsciiLower(utf8);
   for (auto& field : result_->fields) {
-    if (AsciiLower(field->NativeName()) == wanted) return field.get();
+    if (field->NativeName() == utf8) return field.get();
   }
   return nullptr;
 }

@@ -150,7 +150,7 @@ class Query {
   // Raises DatabaseError naming the field when there is none.
   Field& FieldByName(const std::string& cp932);
   Field* FindField(const std::string& cp932);
-  // By the name as the database spells it, for names that CP932 cannot hold.
+  // By the name exactly as the database spells it: letter case counts, and CP932 need not hold it.
   Field* FindNativeField(const std::string& utf8);
 
   State GetState() const;

@@ -654,6 +654,16 @@ TEST_F(Restructure, PutsTheFilesBackWhenAValueDoesNotFitTheNewColumnType) {
   }
 }
 
+TEST_F(Restructure, MatchesColumnsByTheirExactSpelling) {
+  Site site;
+  site.Create("create table T (NAME varchar(10), \"Name\" varchar(10));\ninsert into T values ('upper', 'mixed');",
+              "create table T (\"Name\" varchar(10), NAME varchar(10), \"name\" varchar(10));");
+  Settings("", site.DbPath());
+  fDbRestructure->RunRestructure();
+  EXPECT_EQ(Column(site.DbPath(), "select NAME || ' ' || \"Name\" || ' ' || coalesce(\"name\", 'null') from T"),
+            "upper mixed null");
+}
+
 TEST_F(Restructure, GivesAddedColumnsTheirDefaultsAndDropsRemovedOnes) {
   Site site;
   site.Create(R"SQL(
