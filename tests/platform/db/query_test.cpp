@@ -1,4 +1,5 @@
-// Queries against the private server and embedded: results, types and conversions, BLOBs, live editing.
+// Queries against the private server and embedded: results read in full and forward-only, bound parameters,
+// types and conversions, BLOBs, live editing, and rows copied between two databases in their native form.
 #include "platform/db/query.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +312,161 @@ TEST_P(QueryTest, LocateComparesTheWholeValueWithLetterCase) {
   EXPECT_EQ(query->RecNo(), 1);
   EXPECT_THROW(query->Locate("nothing", "abc"), db::DatabaseError);
 }
+
+TEST_P(QueryTest, ParametersAreBoundByNameAndKeptForEveryExecution) {
+  Start("create table t (id integer, name varchar(30), note varchar(30));");
+  // A colon inside quotes or a comment is no parameter; a name used twice is one parameter.
+  query->SetSQL("insert into t values (:ID, :NAME, ':NOTE' || :name) -- :ALSO_NO");
+  ASSERT_EQ(query->ParamCount(), 2);
+  EXPECT_EQ(query->ParamAt(1).Name(), "NAME");
+  EXPECT_THROW(query->ParamByName("NOTE"), db::DatabaseError);
+  const char* names[] = {"it's", "a \"!quote!\"", "日本語"};
+  for (int id = 1; id <= 3; ++id) {
+    query->ParamByName("id").SetValue(std::int64_t{id});
+    query->ParamByName("NAME").SetAsString(text::FromUtf8(names[id - 1]));
+    query->ExecSQL();
+  }
+  query->ParamByName("ID").SetAsString("4");  // the server converts the text; NAME keeps its value
+  query->ExecSQL();
+  query->ParamByName("NAME").Clear();
+  query->ExecSQL();
+
+  query->SetSQL("select name, note from t where id = :ID");
+  EXPECT_EQ(query->ParamCount(), 1);
+  query->ParamByName("ID").SetValue(std::int64_t{2});
+  query->Open();
+  EXPECT_EQ(query->FieldAt(0).AsString(), "a \"!quote!\"");
+  EXPECT_EQ(query->FieldAt(1).AsString(), ":NOTEa \"!quote!\"");
+  query->ParamByName("ID").SetValue(std::int64_t{4});
+  query->Open();
+  EXPECT_EQ(query->FieldAt(0).AsString(), "日本語"_sj);
+  EXPECT_EQ(Scalar("select count(*) from t where id = 4 and name is null"), "1");
+}
+
+TEST_P(QueryTest, AStatementPreparedBeforeAReconnectionIsPreparedAgain) {
+  Start("create table t (id integer);");
+  query->SetSQL("insert into t values (:ID)");
+  query->ParamByName("ID").SetValue(std::int64_t{1});
+  query->ExecSQL();
+  session->connection.Disconnect();
+  session->connection.Connect();
+  query->ParamByName("ID").SetValue(std::int64_t{2});
+  query->ExecSQL();
+  EXPECT_EQ(Scalar("select cast(list(id) as varchar(20)) from t"), "1,2");
+}
+
+TEST_P(QueryTest, AForwardOnlyResultReadsOneRowAtATime) {
+  Start("create table t (id integer, body blob sub_type text);"
+        "insert into t values (1, 'one'); insert into t values (2, null); insert into t values (3, '三');");
+  query->UniDirectional = true;
+  Open("select * from t order by id", true);
+  EXPECT_EQ(query->RecordCount(), 1);  // the rows read so far
+  EXPECT_NO_THROW(query->First());     // still on the first row
+  std::string seen;
+  for (; !query->Eof(); query->Next()) {
+    seen += query->FieldByName("ID").AsString() + ":" + ReadAll(*query->OpenBlob("BODY")) + " ";
+  }
+  EXPECT_EQ(seen, "1:one 2: 3:三 ");
+  EXPECT_EQ(query->RecordCount(), 3);
+  EXPECT_TRUE(query->FieldByName("ID").IsNull());  // past the end there is no row
+  EXPECT_THROW(query->First(), db::DatabaseError);
+  EXPECT_THROW(query->Edit(), db::DatabaseError);
+  EXPECT_THROW(query->Append(), db::DatabaseError);
+  EXPECT_THROW(query->Locate("ID", "1"), db::DatabaseError);
+}
+
+// Two databases of the same kind: rows of one go into the other through a prepared INSERT.
+class CopyTest : public ::testing::TestWithParam<Attachment> {
+ protected:
+  void Make(const std::string& oldScript, const std::string& newScript) {
+    from = std::make_unique<Session>(GetParam(), oldScript);
+    to = std::make_unique<Session>(GetParam(), newScript);
+    source = std::make_unique<db::Query>(from->connection);
+    target = std::make_unique<db::Query>(to->connection);
+  }
+  // Every row the select gives into the table t of the new file, each column into the column of its name.
+  void CopyRows(const std::string& select = "select * from t") {
+    source->UniDirectional = true;
+    source->SetSQL(select);
+    source->Open();
+    target->RequestLive = true;
+    target->SetSQL("select * from t");
+    target->Open();
+    std::vector<db::Field*> targets;
+    for (int i = 0; i < source->FieldCount(); ++i) {
+      targets.push_back(target->FindNativeField(source->FieldAt(i).NativeName()));
+    }
+    target->PrepareInsert(targets);
+    for (; !source->Eof(); source->Next()) {
+      for (int i = 0; i < source->FieldCount(); ++i) target->ParamAt(i).AssignField(source->FieldAt(i));
+      target->ExecSQL();
+    }
+  }
+  std::string Scalar(const std::string& select) {
+    to->connection.Disconnect();
+    return to->database.Scalar(select);
+  }
+  std::unique_ptr<Session> from, to;
+  std::unique_ptr<db::Query> source, target;
+};
+
+TEST_P(CopyTest, ValuesTravelInTheirNativeFormAndTheServerConvertsThem) {
+  Make(R"(create table t (i integer, v varchar(10), c char(4), n numeric(9,3), tm time, b boolean, d double precision,
+                          x varchar(10));
+          insert into t values (42, '17', 'ab', 1.125, '10:11:12.3456', true, 0.1, 'keep');
+          insert into t values (null, null, null, null, null, null, null, null);)",
+       R"(create table t (i varchar(10), v integer, c varchar(10), n numeric(9,2), tm varchar(20), b boolean,
+                          d double precision, x varchar(10) default 'dflt', y varchar(10) default 'dflt',
+                          z computed by (v * 2));)");
+  CopyRows("select i, v, c, n, tm, b, d, x from t");
+  EXPECT_EQ(Scalar("select i || '|' || v || '|' || c || '|' || n || '|' || tm || '|' || b || '|' || d || '|' || "
+                   "x || '|' || y || '|' || z from t where i is not null"),
+            "42|17|ab|1.13|10:11:12.3456|TRUE|0.1000000000000000|keep|dflt|34");
+  EXPECT_EQ(Scalar("select count(*) from t where i is null and v is null and c is null and n is null and tm is null "
+                   "and b is null and d is null and x is null and y = 'dflt'"),
+            "1");
+}
+
+TEST_P(QueryTest, PrepareInsertRefusesAFieldThatCannotBeModified) {
+  Start("create table t (a integer, b computed by (a + 1));");
+  Open("select * from t", true);
+  EXPECT_THROW(query->PrepareInsert({&query->FieldByName("B")}), db::DatabaseError);
+  Open("select * from t");
+  EXPECT_THROW(query->PrepareInsert({&query->FieldByName("A")}), db::DatabaseError);
+}
+
+TEST_P(CopyTest, BlobsAreCopiedSegmentBySegmentIntoBlobsAndTexts) {
+  const std::string big = Pattern(3 * 1024 * 1024 + 5);
+  Make("create table t (id integer, body blob sub_type binary, memo blob sub_type text, note varchar(20));",
+       "create table t (id integer, body blob sub_type binary, memo varchar(20), note blob sub_type text);");
+  db::Query writer(from->connection);
+  writer.RequestLive = true;
+  writer.SetSQL("select * from t");
+  writer.Open();
+  writer.Append();
+  writer.FieldByName("ID").SetValue(std::int64_t{1});
+  writer.FieldByName("BODY").SetValue(db::Bytes{big});
+  writer.FieldByName("MEMO").SetValue(db::NativeText{"短いメモ"});
+  writer.FieldByName("NOTE").SetValue(db::NativeText{"テキストへ"});
+  writer.Post();
+
+  CopyRows();
+  // A BLOB is copied once: the next execution needs it assigned again.
+  EXPECT_THROW(target->ExecSQL(), db::DatabaseError);
+  to->connection.Commit();
+
+  db::Query check(to->connection);
+  check.SetSQL("select body, memo, note from t");
+  check.Open();
+  std::string copied = ReadAll(*check.OpenBlob("BODY"));
+  EXPECT_EQ(copied.size(), big.size());
+  EXPECT_TRUE(copied == big);
+  EXPECT_EQ(check.FieldAt(1).AsString(), "短いメモ"_sj);
+  EXPECT_EQ(check.FieldAt(2).AsString(), "テキストへ"_sj);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, CopyTest, ::testing::Values(Attachment::Server, Attachment::Embedded),
+                         testing_support::AttachmentName);
 
 INSTANTIATE_TEST_SUITE_P(Both, QueryTest, ::testing::Values(Attachment::Server, Attachment::Embedded),
                          testing_support::AttachmentName);
