@@ -2,9 +2,14 @@
 #include "platform/db/native.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "platform/text/sjis.h"
 
@@ -191,6 +196,139 @@ Value DecodeValue(short type, short scale, short subtype, const char* data, std:
   }
 }
 
+// Rows fetched ahead of the caller: enough to keep both sides busy, few enough to hold little memory.
+constexpr std::size_t kRowsAhead = 256;
+
+}  // namespace
+
+// Fetches the rows of an open cursor on a thread of its own, at most kRowsAhead ahead of the caller. Each row
+// is copied out of the output XSQLDA, which only this thread uses meanwhile; the caller reads the current row
+// through XSQLVARs that point into its copy.
+class ReadAhead {
+ public:
+  ReadAhead(const FbClient& client, isc_stmt_handle& statement, Sqlda& output)
+      : client_(client), statement_(statement), output_(output) {
+    for (int i = 0; i < output_.Count(); ++i) {
+      const XSQLVAR& var = output_.Var(i);
+      offsets_.push_back(rowSize_);
+      rowSize_ += static_cast<std::size_t>(var.sqllen) + ((var.sqltype & ~1) == SQL_VARYING ? 2 : 0);
+      current_.push_back(var);
+    }
+    thread_ = std::thread([this] { Run(); });
+  }
+  // Stops the thread once the fetch it is in has returned.
+  ~ReadAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Makes the next row current; false after the last one. Raises the error the fetching met, after the rows
+  // fetched before it.
+  bool Next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !rows_.empty() || end_; });
+    if (rows_.empty()) {
+      if (error_) std::rethrow_exception(error_);
+      return false;
+    }
+    spare_.push_back(std::move(currentRow_));
+    currentRow_ = std::move(rows_.front());
+    rows_.pop_front();
+    // The reader waits for half the rows to be taken: one wake-up per many rows, not per row.
+    const bool wake = rows_.size() == kRowsAhead / 2;
+    lock.unlock();
+    if (wake) changed_.notify_all();
+    for (std::size_t i = 0; i < current_.size(); ++i) {
+      current_[i].sqldata = currentRow_.data.data() + offsets_[i];
+      current_[i].sqlind = &currentRow_.nulls[i];
+    }
+    return true;
+  }
+  const XSQLVAR& Current(std::size_t index) const { return current_[index]; }
+
+ private:
+  struct Row {
+    std::vector<char> data;    // every column's buffer, one after another
+    std::vector<short> nulls;  // every column's NULL indicator
+  };
+
+  void Run() {
+    for (;;) {
+      Row row;
+      {
+        std::unique_lock lock(mutex_);
+        if (rows_.size() >= kRowsAhead) changed_.wait(lock, [&] { return stop_ || rows_.size() <= kRowsAhead / 2; });
+        if (stop_) return;
+        if (!spare_.empty()) {
+          row = std::move(spare_.back());
+          spare_.pop_back();
+        }
+      }
+      Status status(client_);
+      const ISC_STATUS fetched = client_.isc_dsql_fetch(status.Vector(), &statement_, SQLDA_VERSION1, output_.get());
+      std::exception_ptr error;
+      if (fetched == 0) {
+        CopyOut(row);
+      } else if (fetched != 100) {
+        try {
+          status.Check("isc_dsql_fetch");
+        } catch (...) {
+          error = std::current_exception();
+        }
+      }
+      bool wake = true;
+      {
+        std::lock_guard lock(mutex_);
+        if (fetched == 0) {
+          rows_.push_back(std::move(row));
+          wake = rows_.size() == 1;  // the caller waits only for an empty queue
+        } else {
+          end_ = true;
+          error_ = error;
+        }
+      }
+      if (wake) changed_.notify_all();
+      if (fetched != 0) return;
+    }
+  }
+
+  void CopyOut(Row& row) {
+    row.data.resize(rowSize_);
+    row.nulls.resize(current_.size());
+    for (std::size_t i = 0; i < current_.size(); ++i) {
+      const XSQLVAR& var = output_.Var(static_cast<int>(i));
+      const std::size_t size = (i + 1 < offsets_.size() ? offsets_[i + 1] : rowSize_) - offsets_[i];
+      std::memcpy(row.data.data() + offsets_[i], var.sqldata, size);
+      row.nulls[i] = (var.sqltype & 1) ? *var.sqlind : 0;
+    }
+  }
+
+  const FbClient& client_;
+  isc_stmt_handle& statement_;
+  Sqlda& output_;
+  std::vector<std::size_t> offsets_;
+  std::size_t rowSize_ = 0;
+  Row currentRow_;
+  std::vector<XSQLVAR> current_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Row> rows_;
+  std::vector<Row> spare_;
+  bool end_ = false;
+  bool stop_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;  // started last, with everything it uses in place
+};
+
+namespace {
+
 }  // namespace
 
 Connection::Handles& Attached(Connection& connection) {
@@ -263,6 +401,8 @@ Statement::Statement(Connection::Handles& handles, const std::string& utf8Sql)
                         var.sqlscale});
   }
 }
+
+Statement::~Statement() = default;
 
 Statement::Handle::~Handle() {
   if (!value || handles.attachment == 0 || handles.attachmentNumber != attachmentNumber) return;
@@ -342,6 +482,7 @@ void Statement::Bind(const std::vector<Param*>& parameters) {
 }
 
 void Statement::Execute(const std::vector<Param*>& parameters) {
+  readAhead_.reset();
   Bind(parameters);
   if (cursorOpen_) {
     // The cursor of the previous execution; closing one the server has already closed is no error here.
@@ -356,7 +497,10 @@ void Statement::Execute(const std::vector<Param*>& parameters) {
   cursorOpen_ = returnsRows_;
 }
 
+void Statement::StartReadingAhead() { readAhead_ = std::make_unique<ReadAhead>(client_, statement_.value, output_); }
+
 bool Statement::Fetch() {
+  if (readAhead_) return readAhead_->Next();
   Status status(client_);
   if (client_.isc_dsql_fetch(status.Vector(), &statement_.value, SQLDA_VERSION1, output_.get()) == 100) return false;
   status.Check("isc_dsql_fetch");
@@ -377,6 +521,10 @@ std::vector<Cell> Statement::ExecuteReturning(const std::vector<Param*>& paramet
                             described_.empty() ? nullptr : input_.get(), output_.get());
   status.Check("isc_dsql_execute2");
   return CurrentRow();
+}
+
+const XSQLVAR& Statement::Output(std::size_t index) const {
+  return readAhead_ ? readAhead_->Current(index) : output_.Var(static_cast<int>(index));
 }
 
 Cell Statement::CellAt(std::size_t index) const {

@@ -88,6 +88,8 @@ struct BlobCopy {
   bool text;
 };
 
+class ReadAhead;
+
 // What a parameter holds: a value, a column as fetched, or a BLOB to copy.
 struct Param::Bound {
   std::variant<Value, ColumnImage, BlobCopy> content;
@@ -98,6 +100,7 @@ struct Param::Bound {
 class Statement {
  public:
   Statement(Connection::Handles& handles, const std::string& utf8Sql);
+  ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -112,7 +115,10 @@ class Statement {
   // and converted by the server to the parameter's (a text to an integer...), a BLOB parameter gets a new
   // BLOB. A selecting statement's rows are then read with Fetch.
   void Execute(const std::vector<Param*>& parameters);
-  // The next row of the executed selection into the output buffers; false after the last one.
+  // From now on the rows of the executed selection are fetched ahead on a thread of their own, so that
+  // reading this database overlaps with the caller's work on another; until the next execution.
+  void StartReadingAhead();
+  // Makes the next row of the executed selection current; false after the last one.
   bool Fetch();
   // A column of the fetched row.
   Cell CellAt(std::size_t index) const;
@@ -126,7 +132,8 @@ class Statement {
 
  private:
   void Bind(const std::vector<Param*>& parameters);
-  const XSQLVAR& Output(std::size_t index) const { return output_.Var(static_cast<int>(index)); }
+  // A column of the current row.
+  const XSQLVAR& Output(std::size_t index) const;
   std::vector<Cell> CurrentRow() const;
 
   // Dropped also when the constructor fails after allocating it; a statement of an attachment that has
@@ -147,6 +154,8 @@ class Statement {
   bool returnsRows_ = false;
   bool cursorOpen_ = false;
   std::vector<ColumnInfo> columns_;
+  // Declared last: it stops reading before the statement goes.
+  std::unique_ptr<ReadAhead> readAhead_;
 };
 
 // Reads the BLOB `id` in segments of at most 65535 bytes. Must not outlive the connection's handles.

@@ -409,6 +409,7 @@ void Query::Open() {
   result->pending.resize(result->columns.size());
   if (UniDirectional) {
     statement->Execute(Placeholders());
+    statement->StartReadingAhead();
     result->eof = !statement->Fetch();
     result->fetched = result->eof ? 0 : 1;
     result->cursor = std::move(statement);

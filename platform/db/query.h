@@ -113,8 +113,10 @@ class Query {
   // Live: Append, Edit and Post write to the table of the result. An insert names only the columns that
   // were given a value, so the table's defaults apply; an edit updates its row by RDB$DB_KEY.
   bool RequestLive = false;
-  // Forward-only: Open reads the first row, and each Next the following one, so memory holds one row however
-  // large the result; First does not go back, and rows cannot be written or located.
+  // Forward-only: Open reads the first row, and each Next the following one, so memory holds a few hundred
+  // rows however large the result; they are read ahead on a thread of their own, so that reading overlaps with
+  // the caller's work. First does not go back, and rows cannot be written or located. Close the query before
+  // its connection.
   bool UniDirectional = false;
 
   // A text that differs from the current one gives new parameters, all NULL.

@@ -375,6 +375,25 @@ TEST_P(QueryTest, AForwardOnlyResultReadsOneRowAtATime) {
   EXPECT_THROW(query->Locate("ID", "1"), db::DatabaseError);
 }
 
+TEST_P(QueryTest, AForwardOnlyResultGivesTheRowsBeforeAnErrorAndClosesWithRowsUnread) {
+  Start("create table t (id integer);\nset term ^;\n"
+        "execute block as declare i integer = 1; begin while (i <= 5000) do begin insert into t values (:i); "
+        "i = i + 1; end end^\nset term ;^");
+  query->UniDirectional = true;
+  Open("select 100 / (id - 3) from t order by id");
+  EXPECT_EQ(query->FieldAt(0).AsInteger(), -50);
+  query->Next();
+  EXPECT_EQ(query->FieldAt(0).AsInteger(), -100);
+  EXPECT_THROW(query->Next(), db::DatabaseError);  // division by zero in the third row
+  // Rows are read ahead of the caller; closing with most of them unread stops the reading.
+  Open("select id from t order by id");
+  query->Next();
+  EXPECT_EQ(query->FieldAt(0).AsInteger(), 2);
+  query->Close();
+  Open("select count(*) from t");
+  EXPECT_EQ(query->FieldAt(0).AsInteger(), 5000);
+}
+
 // Two databases of the same kind: rows of one go into the other through a prepared INSERT.
 class CopyTest : public ::testing::TestWithParam<Attachment> {
  protected:
