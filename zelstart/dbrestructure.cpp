@@ -22,7 +22,8 @@ constexpr int kRenameAttempts = 10;
 constexpr int kRenameWaitMs = 1000;
 constexpr int kFinishedWaitMs = 2000;
 // Rows written between two commits: few enough to keep the engine's undo log small, many enough that the
-// commits cost nothing. A failure puts the delivered file back whole, so no row needs a commit of its own.
+// commits cost nothing. A partly filled file is never used (a failure puts the original back in its place),
+// so no row needs a commit of its own.
 constexpr int kRowsPerCommit = 10000;
 // Long loops let the windows repaint and refuse a close at least this often, rather than after every row.
 constexpr std::chrono::milliseconds kServeWindowsEvery{50};
@@ -394,7 +395,7 @@ void TfDbRestructure::CarryGenerators() {
 }
 
 bool TfDbRestructure::CopyTableData(const std::string& table) {
-  // Read forward-only: a table of any size holds one row in memory, its BLOBs not even that.
+  // Read forward-only: a table of any size holds a few hundred rows in memory, and its BLOBs only as ids.
   qryOld.UniDirectional = true;
   if (!OpenTable(qryNow, table)) return false;
   const std::optional<int> rows = RowCount(qryOld, table);
