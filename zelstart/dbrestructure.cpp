@@ -209,7 +209,14 @@ void TfDbRestructure::FormClose(ui::CloseAction& /*action*/) { CloseAllQueries({
 
 void TfDbRestructure::RunRestructure() {
   Busy = true;
-  RestructureDatabase();
+  try {
+    RestructureDatabase();
+  } catch (...) {
+    // The error goes on to the caller, which ends the program: a window left busy would refuse to close.
+    Busy = false;
+    Close();
+    throw;
+  }
   Busy = false;
   Close();
 }

@@ -61,7 +61,7 @@ class TfDbRestructure : public ui::Form {
 
   // Restructures the local database when a new structure has been delivered beside it, then closes the
   // window. Expected failures are reported in an error box, with the old database back in its place. A
-  // raised error passes to the caller after the files are back, with Busy still set and the window open.
+  // raised error passes to the caller after the files are back, with Busy cleared and the window closed.
   void RunRestructure();
 
   // Appends a row to the table in the new file for each row of the table in the old file, with the values of

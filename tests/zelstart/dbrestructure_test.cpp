@@ -196,11 +196,7 @@ class Restructure : public ::testing::Test {
     if (!fDatabaseDef) ui::Application::Instance().CreateForm(fDatabaseDef);
     if (!fDbRestructure) ui::Application::Instance().CreateForm(fDbRestructure);
   }
-  void TearDown() override {
-    // A raised error leaves the window busy and open, as the caller would find it.
-    fDbRestructure->Busy = false;
-    fDbRestructure->Close();
-  }
+  void TearDown() override { fDbRestructure->Close(); }
 
   static void Settings(const std::string& host, const std::string& database,
                        const std::string& password = Server().password) {
@@ -397,7 +393,9 @@ TEST_F(Restructure, PutsTheFilesBackWhenTheOldFileCannotBeConnected) {
   const std::string delivered = ReadFile(site.NewFile());
   Settings("localhost", site.DbPath(), "wrong password");
   EXPECT_THROW(fDbRestructure->RunRestructure(), db::DatabaseError);
-  EXPECT_TRUE(fDbRestructure->Busy);
+  // The error goes on to the caller with the window done, so that the program can end.
+  EXPECT_FALSE(fDbRestructure->Busy);
+  EXPECT_FALSE(fDbRestructure->Visible());
   ExpectPutBack(site);
   EXPECT_TRUE(ReadFile(site.NewFile()) == delivered);  // untouched, byte for byte
 }
