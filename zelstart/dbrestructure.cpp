@@ -117,6 +117,14 @@ bool RenameSoon(const std::string& from, const std::string& to) {
   }
 }
 
+// Whether the run had taken the delivered file, so that IngFile is its own to move back.
+bool DeliveredFileTaken(std::optional<RestructureStep> step, const RestructureNames& names) {
+  if (!step || *step == RestructureStep::Planned) return false;
+  // Killed between the rename and its record; or back from a rename that failed, with IngFile another's.
+  if (*step == RestructureStep::Archived) return !os::FileExists(names.NewFile) && os::FileExists(names.IngFile);
+  return true;
+}
+
 // The newest archive of the database in the folder Old; empty when there is none.
 std::string NewestArchive(const RestructureNames& names) {
   const std::string prefix = names.BaseName + "_Old_";
@@ -164,6 +172,7 @@ RestructureNames MakeRestructureNames(const std::string& dbPath, const std::stri
   names.IngFile = names.DbFolder + names.BaseName + "_Ing" + names.Ext;
   names.Stamp = stamp;
   names.OldFile = names.OldFolder + names.BaseName + "_Old_" + stamp + names.Ext;
+  names.PlanFile = names.DbFolder + names.BaseName + "_Restructure.ini";
   return names;
 }
 
@@ -235,7 +244,14 @@ void TfDbRestructure::FormClose(ui::CloseAction& /*action*/) { CloseAllQueries({
 
 void TfDbRestructure::RunRestructure() {
   Busy = true;
-  RestructureDatabase();
+  try {
+    RestructureDatabase();
+  } catch (...) {
+    // The error goes on to the caller, which ends the program: a window left busy would refuse to close.
+    Busy = false;
+    Close();
+    throw;
+  }
   Busy = false;
   Close();
 }
@@ -245,7 +261,7 @@ void TfDbRestructure::RestructureDatabase() {
   if (!IsLocalHost(fDatabaseDef->EditHostName.Text())) return;
   LabelInfoDsp.SetCaption("しばらくお待ち下さい。"_sj);
   const RestructureNames names = MakeRestructureNames(fDatabaseDef->EditDatabase.Text(), StampOf(NowText()));
-  if (!os::FileExists(names.DbPath) && os::FileExists(names.IngFile) && !RecoverInterruptedRun(names)) return;
+  if (!FinishInterruptedRun(names)) return;
   if (!os::FileExists(names.DbPath) || !os::FileExists(names.NewFile)) return;
 
   // Tested without entering it: the program started afterwards inherits the current folder.
@@ -253,50 +269,97 @@ void TfDbRestructure::RestructureDatabase() {
     ErrorBox("フォルダーが作成できません\r"_sj + names.OldFolder);
     return;
   }
-  if (!os::RenameFile(names.DbPath, names.OldFile)) {
-    ErrorBox(RenameMessage(names.DbPath, names.OldFile));
-    return;
-  }
-  if (!os::RenameFile(names.NewFile, names.IngFile)) {
-    RenameSoon(names.OldFile, names.DbPath);
-    ErrorBox(RenameMessage(names.NewFile, names.IngFile));
-    return;
-  }
-
-  std::string failure;
-  try {
-    failure = CarryData(names);
-    if (failure.empty() && !RenameIntoPlace(names)) failure = RenameMessage(names.IngFile, names.DbPath);
-  } catch (...) {
-    PutFilesBack(names);
-    throw;
-  }
-  if (!failure.empty()) {
-    PutFilesBack(names);
+  RestructurePlan plan(names.PlanFile);
+  if (std::string failure = BeginPlan(plan, names, RestructureStep::Planned); !failure.empty()) {
     ErrorBox(failure);
     return;
   }
+  if (!os::RenameFile(names.DbPath, names.OldFile)) {
+    plan.Remove();
+    ErrorBox(RenameMessage(names.DbPath, names.OldFile));
+    return;
+  }
+
+  // The failure that sends the files back is the one reported; a file that cannot go back yet stays
+  // recorded for the next start.
+  std::string failure;
+  try {
+    Record(plan, RestructureStep::Archived);
+    failure = FillDeliveredFile(plan, names);
+  } catch (...) {
+    PutFilesBack(plan, names);
+    throw;
+  }
+  if (!failure.empty()) {
+    PutFilesBack(plan, names);
+    ErrorBox(failure);
+    return;
+  }
+  FinishInPlace(plan, names);
   WaitServingWindows(kFinishedWaitMs);
 }
 
-bool TfDbRestructure::RecoverInterruptedRun(const RestructureNames& names) {
-  const std::string archive = NewestArchive(names);
-  if (!archive.empty() && !os::RenameFile(archive, names.DbPath)) {
-    ErrorBox(RenameMessage(archive, names.DbPath));
-    return false;
+bool TfDbRestructure::FinishInterruptedRun(const RestructureNames& names) {
+  RestructurePlan plan(names.PlanFile);
+  std::string failure;
+  if (!plan.Exists()) {
+    if (!os::FileExists(names.DbPath) && os::FileExists(names.IngFile)) failure = RecoverInterruptedRun(names);
+  } else if (const std::optional<RestructureStep> step = plan.Step(); !step) {
+    plan.Remove();  // cut short while it was written: nothing has moved
+  } else if (*step == RestructureStep::Filled || *step == RestructureStep::InPlace) {
+    failure = GoForward(plan, plan.Files(names));
+  } else {
+    failure = PutFilesBack(plan, plan.Files(names));
   }
-  const bool newFileFree = !os::FileExists(names.NewFile);
-  const std::string keep =
-      newFileFree ? names.NewFile : names.OldFolder + names.BaseName + "_Ing_" + names.Stamp + names.Ext;
-  // The interrupted run may have turned its forced writes off; on is the safe setting to go back with.
-  ConnectSettingForcedWrites(ZConnectionNow, names.IngFile, true);
-  ReleaseFiles();
-  if (!newFileFree) os::ForceDirectories(names.OldFolder);
-  if (!RenameSoon(names.IngFile, keep)) {
-    ErrorBox(RenameMessage(names.IngFile, keep));
-    return false;
+  if (!failure.empty()) ErrorBox(failure);
+  return failure.empty();
+}
+
+std::string TfDbRestructure::RecoverInterruptedRun(const RestructureNames& names) {
+  RestructureNames found = names;
+  found.OldFile = NewestArchive(names);
+  RestructurePlan plan(names.PlanFile);
+  if (std::string failure = BeginPlan(plan, found, RestructureStep::PuttingBack); !failure.empty()) return failure;
+  return PutFilesBack(plan, found);
+}
+
+std::string TfDbRestructure::BeginPlan(RestructurePlan& plan, const RestructureNames& names, RestructureStep step) {
+  try {
+    plan.Begin(names);
+    Record(plan, step);
+  } catch (const ini::WriteError& error) {
+    plan.Remove();  // nothing has moved
+    return error.Message();
   }
-  return true;
+  return "";
+}
+
+void TfDbRestructure::Record(RestructurePlan& plan, RestructureStep step) {
+  plan.Record(step);
+  if (OnStepRecorded) OnStepRecorded(step);
+}
+
+std::string TfDbRestructure::FillDeliveredFile(RestructurePlan& plan, const RestructureNames& names) {
+  if (!os::RenameFile(names.NewFile, names.IngFile)) return RenameMessage(names.NewFile, names.IngFile);
+  Record(plan, RestructureStep::Filling);
+  if (std::string failure = CarryData(names); !failure.empty()) return failure;
+  Record(plan, RestructureStep::Filled);
+  return RenameIntoPlace(names) ? "" : RenameMessage(names.IngFile, names.DbPath);
+}
+
+std::string TfDbRestructure::GoForward(RestructurePlan& plan, const RestructureNames& names) {
+  if (!os::FileExists(names.DbPath) && !RenameSoon(names.IngFile, names.DbPath)) {
+    return RenameMessage(names.IngFile, names.DbPath);
+  }
+  FinishInPlace(plan, names);
+  return "";
+}
+
+void TfDbRestructure::FinishInPlace(RestructurePlan& plan, const RestructureNames& names) {
+  Record(plan, RestructureStep::InPlace);
+  // Whatever the file was delivered with, or an earlier run that could not give them back left it with.
+  SetForcedWritesOn(names.DbPath);
+  plan.Remove();
 }
 
 bool TfDbRestructure::ConnectSettingForcedWrites(db::Connection& connection, const std::string& file, bool on) {
@@ -452,20 +515,46 @@ void TfDbRestructure::ReleaseFiles() {
   ZConnectionOld.Disconnect();
 }
 
+void TfDbRestructure::SetForcedWritesOn(const std::string& file) {
+  ConnectSettingForcedWrites(ZConnectionNow, file, true);
+  ZConnectionNow.Disconnect();
+}
+
 void TfDbRestructure::GiveBackForcedWrites(const std::string& file) {
   if (!forcedWritesTurnedOff_) return;
-  ConnectTo(ZConnectionNow, file, true);
-  ZConnectionNow.Disconnect();
+  SetForcedWritesOn(file);
   forcedWritesTurnedOff_ = false;
 }
 
-void TfDbRestructure::PutFilesBack(const RestructureNames& names) {
+std::string TfDbRestructure::PutFilesBack(RestructurePlan& plan, const RestructureNames& names) {
   ReleaseFiles();
-  RenameSoon(names.OldFile, names.DbPath);
-  const std::string delivered = RenameSoon(names.IngFile, names.NewFile) ? names.NewFile : names.IngFile;
-  try {
-    GiveBackForcedWrites(delivered);
-  } catch (const db::DatabaseError&) {
-    // The failure being reported matters more than the setting of a file that is back in place anyway.
+  const bool deliveredTaken = DeliveredFileTaken(plan.Step(), names);
+  // The failure being reported, or a server that is gone, matters more than the setting of a file that goes
+  // back anyway; the next run that completes turns them on.
+  auto setForcedWritesOnWherePossible = [this](const std::string& file) {
+    try {
+      SetForcedWritesOn(file);
+    } catch (const db::DatabaseError&) {
+    }
+  };
+  if (deliveredTaken) Record(plan, RestructureStep::PuttingBack);
+  if (os::FileExists(names.OldFile) && !os::FileExists(names.DbPath) && !RenameSoon(names.OldFile, names.DbPath)) {
+    return RenameMessage(names.OldFile, names.DbPath);
   }
+  if (deliveredTaken) {
+    Record(plan, RestructureStep::ArchiveBack);
+    if (os::FileExists(names.IngFile)) {
+      const bool newFileFree = !os::FileExists(names.NewFile);
+      const std::string home =
+          newFileFree ? names.NewFile : names.OldFolder + names.BaseName + "_Ing_" + names.Stamp + names.Ext;
+      // A run that was killed may have turned them off, and only it knew: on is the setting to go back with.
+      setForcedWritesOnWherePossible(names.IngFile);
+      if (!newFileFree) os::ForceDirectories(names.OldFolder);
+      if (!RenameSoon(names.IngFile, home)) return RenameMessage(names.IngFile, home);
+    }
+    Record(plan, RestructureStep::DeliveredBack);
+  }
+  setForcedWritesOnWherePossible(names.DbPath);
+  plan.Remove();
+  return "";
 }

@@ -2,6 +2,7 @@
 // structure and puts that file in the old one's place, the old file archived in the folder Old.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/os/path.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
+#include "zelstart/restructureplan.h"
 
 // The files of one run, all named before any file is touched.
 struct RestructureNames {
@@ -26,6 +28,7 @@ struct RestructureNames {
   std::string NewFile;    // the delivered file: NewFolder + BaseName + "_New" + Ext
   std::string IngFile;    // the file being filled: DbFolder + BaseName + "_Ing" + Ext
   std::string OldFile;    // the archive: OldFolder + BaseName + "_Old_" + stamp + Ext
+  std::string PlanFile;   // the recorded plan of a run: DbFolder + BaseName + "_Restructure.ini"
 };
 RestructureNames MakeRestructureNames(const std::string& dbPath, const std::string& stamp,
                                       const os::PathRules& rules = os::HostPaths());
@@ -58,10 +61,14 @@ class TfDbRestructure : public ui::Form {
 
   // Set while RunRestructure runs; the window refuses to close meanwhile.
   bool Busy = false;
+  // Called with each step of a run just recorded in its plan; tests stop a run there.
+  std::function<void(RestructureStep)> OnStepRecorded;
 
-  // Restructures the local database when a new structure has been delivered beside it, then closes the
-  // window. Expected failures are reported in an error box, with the old database back in its place. A
-  // raised error passes to the caller after the files are back, with Busy still set and the window open.
+  // First finishes a run that was interrupted, by its recorded plan. Then restructures the local database
+  // when a new structure has been delivered beside it, and closes the window. Expected failures are
+  // reported in an error box, with the old database back in its place. A raised error passes to the caller
+  // after the files are back, with Busy cleared and the window closed; files that could not go back stay
+  // recorded for the next start.
   void RunRestructure();
 
   // Appends a row to the table in the new file for each row of the table in the old file, with the values of
@@ -80,10 +87,25 @@ class TfDbRestructure : public ui::Form {
 
  private:
   void RestructureDatabase();
-  // A run killed after the archive left no database at DbPath: the newest archive goes back there and the
-  // delivered file back to New (or, when New holds another one, into Old). False after a failed rename,
-  // which it reports.
-  bool RecoverInterruptedRun(const RestructureNames& names);
+  // A run that a kill or a power cut interrupted is finished before anything else: by its plan, forward when
+  // the filled file was complete, else back; without a plan, by the files it left. False after a failure,
+  // which it reports, with the plan kept for the next start.
+  bool FinishInterruptedRun(const RestructureNames& names);
+  // A run without a plan (by an earlier version) that left no database at DbPath, only IngFile: the newest
+  // archive goes back there and the delivered file back to New (or, when New holds another one, into Old),
+  // recorded as any way back. The message of a failure, else empty.
+  std::string RecoverInterruptedRun(const RestructureNames& names);
+  // Writes the plan down with its first step before anything moves; the message of a plan that cannot be
+  // written, else empty.
+  std::string BeginPlan(RestructurePlan& plan, const RestructureNames& names, RestructureStep step);
+  void Record(RestructurePlan& plan, RestructureStep step);
+  // From the archived database on: takes the delivered file, fills it and puts it at DbPath; the message of
+  // an expected failure, else empty.
+  std::string FillDeliveredFile(RestructurePlan& plan, const RestructureNames& names);
+  // A filled file the run left at IngFile goes to DbPath; the message of a failed rename, else empty.
+  std::string GoForward(RestructurePlan& plan, const RestructureNames& names);
+  // The filled file at DbPath is the database: its forced writes on, the plan done.
+  void FinishInPlace(RestructurePlan& plan, const RestructureNames& names);
   // Connects both files, fills the new one and lets it go; the message of an expected failure, else empty.
   std::string CarryData(const RestructureNames& names);
   std::vector<std::string> TablesInCopyOrder();
@@ -96,10 +118,16 @@ class TfDbRestructure : public ui::Form {
   // when they were set.
   bool ConnectSettingForcedWrites(db::Connection& connection, const std::string& file, bool on);
   void ReleaseFiles();
+  // Forced writes on for the file where the user may change them, so that a power cut cannot corrupt it; a
+  // user who may not leaves it as it is. Raises the database layer's errors.
+  void SetForcedWritesOn(const std::string& file);
   void GiveBackForcedWrites(const std::string& file);
-  // The archive back at DbPath, the delivered file back at NewFile, so the application finds its old
-  // database and the next start tries again. Nothing is deleted.
-  void PutFilesBack(const RestructureNames& names);
+  // The way back: the archive back at DbPath, a delivered file the run took back at NewFile (or, when New
+  // holds another one, in Old), both with their forced writes on where the server can be reached, so the
+  // application finds its old database and the next start tries again. Every step is recorded and safe to
+  // repeat; the plan goes once all are done. Nothing is deleted. The message of a rename that failed, with
+  // the plan kept; else empty.
+  std::string PutFilesBack(RestructurePlan& plan, const RestructureNames& names);
 
   // The file being filled has its forced writes off, which it was delivered with on.
   bool forcedWritesTurnedOff_ = false;

@@ -11,8 +11,8 @@ std::string ReadFileBytes(const std::string& path);
 // read, so that a write never drops what it could not see.
 std::string ReadFileBytesForUpdate(const std::string& path);
 // Puts `bytes` in place of the file's contents in one step (a crash leaves the old or the new file, never a
-// part of one), keeping the permission bits of an existing file; a new file is readable by its owner only.
-// Raises WriteError on failure.
+// part of one; once it has returned, a power cut leaves the new one), keeping the permission bits of an
+// existing file; a new file is readable by its owner only. Raises WriteError on failure.
 void ReplaceFileBytes(const std::string& path, const std::string& bytes);
 
 }  // namespace ini

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/ini/ini_file.h"
+#include "platform/os/os.h"
 #include "platform/text/format.h"
 #include "platform/text/sjis.h"
 
@@ -102,6 +103,7 @@ void ReplaceFileBytes(const std::string& path, const std::string& bytes) {
     unlink(temporary.c_str());
     RaiseWriteError(path, error);
   }
+  os::SyncFolderOf(text::FromUtf8(target));
 }
 
 }  // namespace ini

@@ -28,8 +28,12 @@ bool DeleteFile(const std::string& path);
 std::vector<std::string> FileNamesIn(const std::string& folder);
 
 // Renames as Windows does: fails when `to` exists (never replaces) and when `from` is in use, that is when
-// another process holds an exclusive lock on it (Firebird flocks an open database file).
+// another process holds an exclusive lock on it (Firebird flocks an open database file). A rename made is
+// sent to the disk with the folders of both names, so that a power cut cannot undo it.
 bool RenameFile(const std::string& from, const std::string& to);
+// Sends the entries of the folder holding `path` to the disk, so that a file created, renamed or replaced
+// there is still there after a power cut. A folder the system cannot sync is left as it is.
+void SyncFolderOf(const std::string& path);
 // Moves `from` over `to` in one step, replacing it (used to put a verified download in place).
 bool ReplaceFile(const std::string& from, const std::string& to);
 

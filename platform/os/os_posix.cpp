@@ -75,6 +75,18 @@ bool IsValidDosDateTime(int year, int month, int day, int hour, int minute, int 
   return day >= 1 && day <= days && hour < 24 && minute < 60 && second < 60;
 }
 
+std::string SystemFolderOf(const std::string& systemPath) {
+  const std::string folder = std::filesystem::path(systemPath).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+void SyncSystemFolderOf(const std::string& systemPath) {
+  int fd = open(SystemFolderOf(systemPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 mode_t CurrentUmask() {
   mode_t mask = umask(0);
   umask(mask);
@@ -133,16 +145,22 @@ bool RenameFile(const std::string& from, const std::string& to) {
     close(fd);  // also drops the lock this test may have taken
     if (inUse) return false;
   }
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the no-replace flag: a hard link also refuses an existing target.
-  if (link(source.c_str(), target.c_str()) != 0) return false;
-  if (unlink(source.c_str()) != 0) {
-    unlink(target.c_str());
-    return false;
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace flag: a hard link also refuses an existing target.
+    if (link(source.c_str(), target.c_str()) != 0) return false;
+    if (unlink(source.c_str()) != 0) {
+      unlink(target.c_str());
+      return false;
+    }
   }
+  // The folders of both names, so that neither entry is lost to a power cut.
+  SyncSystemFolderOf(target);
+  if (SystemFolderOf(source) != SystemFolderOf(target)) SyncSystemFolderOf(source);
   return true;
 }
+
+void SyncFolderOf(const std::string& path) { SyncSystemFolderOf(SystemPath(path)); }
 
 bool ReplaceFile(const std::string& from, const std::string& to) {
   return rename(SystemPath(from).c_str(), SystemPath(to).c_str()) == 0;

@@ -1,10 +1,15 @@
 // The restructuring on its own, for the tests that need a process to kill: it runs RunRestructure once with
 // the given main settings and prints what it saw.
 //
-//   dbrestructure_run HOST DATABASE USER PASSWORD
+//   dbrestructure_run HOST DATABASE USER PASSWORD [STEP]
 //
-// Message boxes are closed by their close box and printed as "box", caption and text; an exception is printed as
-// "error" and its message and gives exit code 3; the end of a run prints "done".
+// With STEP (a step's name as the plan records it, "Archived" for instance) the process kills itself with
+// SIGKILL as soon as that step has been recorded, as a kill or a power cut might stop ZelStart there.
+//
+// Message boxes are closed by their close box and printed as "box", caption and text; an exception is
+// printed as "error" and its message and gives exit code 3; the end of a run prints "done".
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,8 +21,8 @@
 #include "zelstart/dbrestructure.h"
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fputs("usage: dbrestructure_run HOST DATABASE USER PASSWORD\n", stderr);
+  if (argc != 5 && argc != 6) {
+    std::fputs("usage: dbrestructure_run HOST DATABASE USER PASSWORD [STEP]\n", stderr);
     return 2;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -29,6 +34,12 @@ int main(int argc, char** argv) {
   fDatabaseDef->EditDatabase.SetText(argv[2]);
   fDatabaseDef->EditUser.SetText(argv[3]);
   fDatabaseDef->EditPassword.SetText(argv[4]);
+  if (argc == 6) {
+    const std::string killedAt = argv[5];
+    fDbRestructure->OnStepRecorded = [killedAt](RestructureStep step) {
+      if (StepName(step) == killedAt) raise(SIGKILL);
+    };
+  }
 
   int status = 0;
   testing_support::ModalAnswerer answerer;

@@ -198,11 +198,7 @@ class Restructure : public ::testing::Test {
     if (!fDatabaseDef) ui::Application::Instance().CreateForm(fDatabaseDef);
     if (!fDbRestructure) ui::Application::Instance().CreateForm(fDbRestructure);
   }
-  void TearDown() override {
-    // A raised error leaves the window busy and open, as the caller would find it.
-    fDbRestructure->Busy = false;
-    fDbRestructure->Close();
-  }
+  void TearDown() override { fDbRestructure->Close(); }
 
   static void Settings(const std::string& host, const std::string& database,
                        const std::string& password = Server().password) {
@@ -781,7 +777,9 @@ TEST_F(Restructure, PutsTheFilesBackWhenTheOldFileCannotBeConnected) {
   const std::string delivered = ReadFile(site.NewFile());
   Settings("localhost", site.DbPath(), "wrong password");
   EXPECT_THROW(fDbRestructure->RunRestructure(), db::DatabaseError);
-  EXPECT_TRUE(fDbRestructure->Busy);
+  // The error goes on to the caller with the window done, so that the program can end.
+  EXPECT_FALSE(fDbRestructure->Busy);
+  EXPECT_FALSE(fDbRestructure->Visible());
   ExpectPutBack(site);
   EXPECT_TRUE(ReadFile(site.NewFile()) == delivered);  // untouched, byte for byte
 }
@@ -943,6 +941,177 @@ TEST_F(Restructure, CompletesAfterARunKilledWhileCopying) {
   EXPECT_EQ(Column(site.DbPath(), "select count(*) || ' ' || count(distinct ID) from T"), "299999 299999");
   EXPECT_EQ(Column(site.DbPath(), "select mon$forced_writes from mon$database"), "1");
   EXPECT_EQ(site.Archives().size(), 1u);  // the first archive went back and was archived again
+}
+
+// ---- the recorded plan: a run killed at each of its steps, and the next start ----
+
+// Japanese text, BLOBs and a foreign key; the new structure adds a column with a default.
+const std::string kKilledOld = R"SQL(
+create table CUSTOMER (ID integer not null primary key, NAME varchar(40), MEMO blob sub_type text);
+create table ORDERS (ID integer not null primary key, CUSTOMER_ID integer not null references CUSTOMER (ID),
+  ITEM varchar(40));
+set term ^;
+execute block as declare i integer = 1; begin
+  while (i <= 300) do begin
+    insert into CUSTOMER values (:i, '顧客' || :i, 'メモ ' || :i || ' ' || lpad('', 2000, '長'));
+    insert into ORDERS values (:i, :i, '品物' || :i);
+    insert into ORDERS values (1000 + :i, :i, 'item ' || :i);
+    i = i + 1;
+  end
+end^
+set term ;^
+)SQL";
+const std::string kKilledNew = R"SQL(
+create table CUSTOMER (ID integer not null primary key, NAME varchar(40), MEMO blob sub_type text,
+  RANK varchar(10) default '一般');
+create table ORDERS (ID integer not null primary key, CUSTOMER_ID integer not null references CUSTOMER (ID),
+  ITEM varchar(40));
+)SQL";
+// A new structure that refuses the old rows from ID 250 on: the run fails in the middle of the copy.
+const std::string kKilledNewRefusing = R"SQL(
+create table CUSTOMER (ID integer not null primary key check (ID < 250), NAME varchar(40),
+  MEMO blob sub_type text, RANK varchar(10) default '一般');
+create table ORDERS (ID integer not null primary key, CUSTOMER_ID integer not null, ITEM varchar(40));
+)SQL";
+
+// The rows of both tables, counted and summed over every column, as isql-fb gives them.
+std::string RowsOf(const std::string& db) {
+  return Column(db, "select count(*) || ' ' || sum(mod(hash(ID || NAME || MEMO), 1000003)) from CUSTOMER") + " / " +
+         Column(db, "select count(*) || ' ' || sum(mod(hash(ID || CUSTOMER_ID || ITEM), 1000003)) from ORDERS");
+}
+
+bool HasNewStructure(const std::string& db) {
+  return Column(db, "select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'CUSTOMER' and "
+                    "RDB$FIELD_NAME = 'RANK'") == "1";
+}
+
+std::string ForcedWrites(const std::string& db) { return Column(db, "select mon$forced_writes from mon$database"); }
+
+void SetForcedWrites(const std::string& db, bool on) {
+  db::Connection connection;
+  connection.Database = db;
+  connection.User = Server().user;
+  connection.ForceWrites = on;
+  connection.Connect();
+}
+
+struct KillCase {
+  const char* name;
+  std::vector<std::string> killedAt;  // one run after the other, each killed once it has recorded this step
+  // A rename the last killed run made before it could record it, made here: the files one step ahead of
+  // the plan. Null when none.
+  std::string RestructureNames::*renamedFrom = nullptr;
+  std::string RestructureNames::*renamedTo = nullptr;
+  bool refusesARow = false;  // the way back is taken, and taken again by the next start
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
+
+class RestructureKilled : public Restructure, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(RestructureKilled, IsFinishedByTheNextStart) {
+  const KillCase& c = GetParam();
+  Site site;
+  site.Create(kKilledOld, c.refusesARow ? kKilledNewRefusing : kKilledNew);
+  const std::string rows = RowsOf(site.DbPath());
+  RestructurePlan plan(MakeRestructureNames(site.DbPath(), "").PlanFile);
+  for (const std::string& step : c.killedAt) {
+    testing_support::ChildProcess run({DBRESTRUCTURE_RUN_PATH, "", site.DbPath(), Server().user, Server().password, step});
+    testing_support::ProcessResult killed = run.Wait();
+    ASSERT_EQ(killed.signal, SIGKILL) << step << " was not reached:\n" << killed.output << killed.errors;
+    ASSERT_TRUE(plan.Step() && StepName(*plan.Step()) == step) << "the plan does not hold " << step;
+  }
+  if (c.renamedFrom) {
+    const RestructureNames recorded = plan.Files(MakeRestructureNames(site.DbPath(), ""));
+    fs::rename(recorded.*c.renamedFrom, recorded.*c.renamedTo);
+  }
+
+  Settings("", site.DbPath());
+  if (c.refusesARow) {
+    EXPECT_THROW(fDbRestructure->RunRestructure(), db::DatabaseError);
+  } else {
+    fDbRestructure->RunRestructure();
+  }
+
+  EXPECT_FALSE(plan.Exists());
+  EXPECT_FALSE(fs::exists(site.IngFile()));
+  EXPECT_EQ(RowsOf(site.DbPath()), rows);
+  EXPECT_EQ(HasNewStructure(site.DbPath()), !c.refusesARow);
+  EXPECT_EQ(ForcedWrites(site.DbPath()), "1");
+  if (c.refusesARow) {
+    EXPECT_TRUE(HasNewStructure(site.NewFile()));
+    EXPECT_TRUE(site.Archives().empty());
+  } else {
+    EXPECT_FALSE(fs::exists(site.NewFile()));
+    ASSERT_EQ(site.Archives().size(), 1u);
+    EXPECT_EQ(RowsOf(site.OldFolder() + "/" + site.Archives()[0]), rows);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RestructureKilled,
+    ::testing::Values(
+        KillCase{"Planned", {"Planned"}},
+        KillCase{"PlannedAndArchived", {"Planned"}, &RestructureNames::DbPath, &RestructureNames::OldFile},
+        KillCase{"Archived", {"Archived"}},
+        KillCase{"ArchivedAndDeliveredTaken", {"Archived"}, &RestructureNames::NewFile, &RestructureNames::IngFile},
+        KillCase{"Filling", {"Filling"}},
+        KillCase{"Filled", {"Filled"}},
+        KillCase{"FilledAndInPlace", {"Filled"}, &RestructureNames::IngFile, &RestructureNames::DbPath},
+        KillCase{"InPlace", {"InPlace"}},
+        // The next start killed while it takes the way back.
+        KillCase{"RecoveryArchiveBack", {"Filling", "ArchiveBack"}},
+        KillCase{"RecoveryDeliveredBack", {"Filling", "DeliveredBack"}},
+        // Killed while it puts the files back after a row the new structure refuses.
+        KillCase{"PutBackArchiveBack", {"ArchiveBack"}, nullptr, nullptr, true},
+        KillCase{"PutBackDeliveredBack", {"DeliveredBack"}, nullptr, nullptr, true}),
+    [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Restructure, APlanThatCannotBeWrittenMovesNothing) {
+  Site site;
+  site.Create(kSimpleTable + kSimpleRows, kSimpleTable);
+  fs::create_directory(MakeRestructureNames(site.DbPath(), "").PlanFile);  // a folder where the plan belongs
+  Settings("", site.DbPath());
+  ModalAnswerer answers({ClickButton("OK")});
+  fDbRestructure->RunRestructure();
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].caption, "エラー"_sj);
+  EXPECT_NE(answers.Seen()[0].text.find("DATA_Restructure.ini"), std::string::npos) << answers.Seen()[0].text;
+  ExpectPutBack(site);
+}
+
+// The finished database has its forced writes on whatever the delivered file came with, except for a user
+// who may not change them.
+TEST_F(Restructure, ForcedWritesAreOnAtTheEndOfARunWhereTheUserMayTurnThemOn) {
+  const std::string granted = kSimpleTable + "grant all on T to public;\n";
+  struct {
+    const char* user;
+    const char* forcedWrites;
+  } cases[] = {{"SYSDBA", "1"}, {"CLERK", "0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    Site site;
+    site.Create(granted + kSimpleRows, granted);
+    SetForcedWrites(site.NewFile(), false);
+    Settings("", site.DbPath());
+    fDatabaseDef->EditUser.SetText(c.user);
+    fDbRestructure->RunRestructure();
+    EXPECT_EQ(Column(site.DbPath(), "select NAME from T order by ID"), "one|two|three");
+    EXPECT_EQ(ForcedWrites(site.DbPath()), c.forcedWrites);
+  }
+}
+
+TEST_F(Restructure, ForcedWritesAreOnAfterAPutBack) {
+  Site site;
+  site.Create(kSimpleTable + kSimpleRows,
+              "create table T (ID integer not null primary key check (ID < 3), NAME varchar(20));");
+  SetForcedWrites(site.DbPath(), false);
+  SetForcedWrites(site.NewFile(), false);
+  Settings("", site.DbPath());
+  EXPECT_THROW(fDbRestructure->RunRestructure(), db::DatabaseError);
+  ExpectPutBack(site);
+  EXPECT_EQ(ForcedWrites(site.DbPath()), "1");
+  EXPECT_EQ(ForcedWrites(site.NewFile()), "1");
 }
 
 }  // namespace

@@ -349,4 +349,45 @@ TEST_F(EmbeddedEndToEnd, ARunKilledWhileCopyingTheTablesIsPutBackAndCompletedByT
             (std::vector<std::string>{kStart, Starting("record_app"), kSuccess, kEnd}));
 }
 
+// A restructuring killed where the recovery by file names alone found nothing to do: between the first two
+// renames (the database archived, the delivered file not yet taken), and inside the next start's way back
+// (the database back, the delivered file not yet). The run is killed by dbrestructure_run at the step its
+// plan records; ZelStart then finishes the run, downloads from the restructured file and starts the
+// application.
+class KilledRestructuring : public EmbeddedEndToEnd, public testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(KilledRestructuring, IsFinishedByZelStartWhichThenStartsTheApplication) {
+  SetCountdown(0);
+  Publish(Local("New/abc_New.FDB"), {Source("record_app")});
+  const auto& server = testing_support::Server();
+  for (const std::string& step : GetParam()) {
+    ProcessResult killed =
+        testing_support::RunProcess({DBRESTRUCTURE_RUN_PATH, "", Local("abc.FDB"), server.user, server.password, step});
+    ASSERT_EQ(killed.signal, SIGKILL) << step << " was not reached:\n" << killed.output << killed.errors;
+  }
+  ASSERT_TRUE(std::filesystem::exists(Local("abc_Restructure.ini")));
+
+  ZelStartRun run = RunZelStart();
+
+  ExpectAutoLoginStart(run);
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.started->database, "opened");
+  EXPECT_FALSE(std::filesystem::exists(Local("abc_Restructure.ini")));
+  EXPECT_FALSE(std::filesystem::exists(Local("abc_Ing.FDB")));
+  EXPECT_FALSE(std::filesystem::exists(Local("New/abc_New.FDB")));
+  EXPECT_EQ(Archived().size(), 1u);
+  EXPECT_EQ(Column("select NAME, CITY from CUSTOMER order by ID", "NAME"), (std::vector<std::string>{"山田 太郎", "Smith"}));
+  EXPECT_EQ(Column("select NAME, CITY from CUSTOMER order by ID", "CITY"), (std::vector<std::string>{"unknown", "unknown"}));
+  EXPECT_EQ(Column("select VERSION from SYSINFO", "VERSION"), std::vector<std::string>{"2"});
+  EXPECT_EQ(Column("select mon$forced_writes as FORCED_WRITES from mon$database", "FORCED_WRITES"),
+            std::vector<std::string>{"1"});
+}
+
+INSTANTIATE_TEST_SUITE_P(, KilledRestructuring,
+                         testing::Values(std::vector<std::string>{"Archived"},
+                                         std::vector<std::string>{"Filling", "ArchiveBack"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
+                           return info.param.size() == 1 ? "BetweenTheFirstTwoRenames" : "DuringTheNextStartsWayBack";
+                         });
+
 }  // namespace

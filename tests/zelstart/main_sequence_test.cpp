@@ -22,6 +22,7 @@
 #include "platform/text/sjis.h"
 #include "tests/support/firebird.h"
 #include "tests/support/modal.h"
+#include "tests/support/stoppable_server.h"
 #include "tests/zelstart/started_record.h"
 #include "zelstart/aboutbox.h"
 #include "zelstart/common.h"
@@ -587,6 +588,132 @@ TEST_F(CountdownStop, AConfirmedStopEndsTheCountdownForGoodAndZelStartStaysOpen)
   EXPECT_TRUE(after.open);
   EXPECT_FALSE(std::filesystem::exists(Local("DownLoadFileLog.txt")));
   EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
+}
+
+// ---- The Firebird server stopped in the middle of the restructuring's copy, in multi-user mode with
+// "localhost": a process of its own, whose Firebird client reaches "localhost" at a server of the test's own ----
+
+const std::string kStoppedOld = R"SQL(
+create table CUSTOMER (ID integer not null primary key, NAME varchar(40), MEMO blob sub_type text);
+set term ^;
+execute block as declare i integer = 1; begin
+  while (i <= 20000) do begin
+    insert into CUSTOMER values (:i, '顧客' || :i, iif(mod(:i, 10) = 0, 'メモ ' || :i, null));
+    i = i + 1;
+  end
+end^
+set term ;^
+)SQL";
+const std::string kStoppedNew =
+    "create table CUSTOMER (ID integer not null primary key, NAME varchar(40), MEMO blob sub_type text, "
+    "RANK varchar(10) default '一般');";
+
+// What isql-fb, embedded, prints for the single value of `select` on `database`.
+std::string Scalar(const std::string& database, const std::string& select) {
+  testing_support::IsqlResult result = testing_support::RunIsql(database, "set list on;\n" + select + ";");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  std::size_t start = result.output.find_first_not_of("\r\n");
+  if (start == std::string::npos) return "";
+  std::string line = result.output.substr(start, result.output.find('\n', start) - start);
+  std::size_t value = line.find_first_not_of(' ', line.find(' '));
+  return value == std::string::npos ? "" : line.substr(value);
+}
+
+std::string CustomerRows(const std::string& database) {
+  return Scalar(database, "select count(*) || ' ' || sum(mod(hash(ID || NAME || coalesce(MEMO, '')), 1000003)) "
+                          "from CUSTOMER");
+}
+bool HasNewStructure(const std::string& database) {
+  return Scalar(database, "select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'CUSTOMER' and "
+                          "RDB$FIELD_NAME = 'RANK'") == "1";
+}
+
+bool FirebirdClientLoaded() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("libfbclient") != std::string::npos) return true;
+  }
+  return false;
+}
+
+class ServerStopped : public AutomaticStart {
+ protected:
+  void SetUp() override {
+    // The client reads its configuration once, at its first use: the own server must be named before.
+    ASSERT_FALSE(FirebirdClientLoaded()) << "ServerStopped.* runs in a process of its own";
+    setenv("FIREBIRD", server_.Root().c_str(), 1);
+    setenv("FIREBIRD_LOCK", server_.LockFolder().c_str(), 1);
+    AutomaticStart::SetUp();
+  }
+
+  // The windows afresh, as a new start of ZelStart finds them, with abc.FDB through "localhost".
+  void NewStart() {
+    FreeZelStartWindows();
+    CreateWindows(ui::Application::Instance());
+    fEtcDef->EditTimer.SetText("0");
+    UseDatabase("localhost", Local("abc.FDB"));
+    fDatabaseDef->EditPassword.SetText(server_.Password());
+  }
+
+  testing_support::StoppableServer server_;
+};
+
+TEST_F(ServerStopped, WhileCopyingPutsTheFilesBackEndsZelStartAndTheNextRunCompletesWithForcedWritesOn) {
+  for (const auto& [path, script] : {std::pair{Local("abc.FDB"), kStoppedOld}, std::pair{Local("New/abc_New.FDB"), kStoppedNew}}) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    testing_support::IsqlResult made =
+        testing_support::RunIsql("", "create database '" + path + "' default character set UTF8;\n" + script + "\ncommit;\n");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+  }
+  Publish(Local("New/abc_New.FDB"), {source_ + "/record_app"});
+  const std::string rows = CustomerRows(Local("abc.FDB"));
+  NewStart();
+  // The server goes once rows of CUSTOMER have been carried and before the last.
+  bool stoppedWhileCopying = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const ui::ProgressBar& rowsBar = fDbRestructure->ProgressBarOneTable;
+    if (stoppedWhileCopying || rowsBar.Position() == 0 || rowsBar.Position() >= rowsBar.Max()) return;
+    stoppedWhileCopying = true;
+    server_.Stop();
+  });
+  watch.start(10);
+  std::string shown;
+  ModalAnswerer answers({CloseErrorWindow(shown)});
+
+  RunAutomaticStart();
+
+  watch.stop();
+  ASSERT_TRUE(stoppedWhileCopying);
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].objectName, "fErrDisp");
+  EXPECT_FALSE(shown.empty());
+  EXPECT_TRUE(ui::Application::Instance().Terminated());
+  EXPECT_FALSE(fDbRestructure->Busy);
+  EXPECT_FALSE(fDbRestructure->Visible());
+  EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
+  EXPECT_EQ(CustomerRows(Local("abc.FDB")), rows);
+  EXPECT_FALSE(HasNewStructure(Local("abc.FDB")));
+  EXPECT_TRUE(HasNewStructure(Local("New/abc_New.FDB")));
+  EXPECT_FALSE(std::filesystem::exists(Local("abc_Ing.FDB")));
+  EXPECT_FALSE(std::filesystem::exists(Local("abc_Restructure.ini")));
+  EXPECT_TRUE(std::filesystem::is_empty(Local("Old")));
+
+  server_.Start();
+  NewStart();
+  ModalAnswerer none;
+
+  RunAutomaticStart();
+
+  EXPECT_TRUE(none.Seen().empty());
+  auto started = testing_support::WaitForStartedRecord(ProgramFolder(), 30);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->arguments, kAutoLogin);
+  EXPECT_EQ(started->database, "opened");
+  EXPECT_EQ(CustomerRows(Local("abc.FDB")), rows);
+  EXPECT_TRUE(HasNewStructure(Local("abc.FDB")));
+  EXPECT_EQ(Scalar(Local("abc.FDB"), "select mon$forced_writes from mon$database"), "1");
+  EXPECT_FALSE(std::filesystem::exists(Local("New/abc_New.FDB")));
 }
 
 }  // namespace
