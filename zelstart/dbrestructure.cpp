@@ -362,14 +362,12 @@ void TfDbRestructure::FinishInPlace(RestructurePlan& plan, const RestructureName
   plan.Remove();
 }
 
-bool TfDbRestructure::ConnectSettingForcedWrites(db::Connection& connection, const std::string& file, bool on) {
+void TfDbRestructure::ConnectSettingForcedWrites(db::Connection& connection, const std::string& file, bool on) {
   try {
     ConnectTo(connection, file, on);
-    return true;
   } catch (const db::DatabaseError&) {
     // Only the owner or SYSDBA may change the setting; anybody else works with the file as it is.
     ConnectTo(connection, file);
-    return false;
   }
 }
 
@@ -390,11 +388,11 @@ std::string TfDbRestructure::CarryData(const RestructureNames& names) {
   if (!ZConnectionOld.Connected()) return ConnectMessage(names.OldFile);
   ConnectTo(ZConnectionNow, names.IngFile);
   if (!ZConnectionNow.Connected()) return ConnectMessage(names.DbPath);
-  // Each row keeps its own commit; without forced writes a commit does not wait for the disk, and the file
-  // is nobody else's until it takes the database's place, with its forced writes given back.
+  // Without forced writes a commit does not wait for the disk; the file is nobody else's until it takes the
+  // database's place, where forced writes are turned on.
   if (ZConnectionNow.ForcedWritesOn()) {
     ZConnectionNow.Disconnect();
-    forcedWritesTurnedOff_ = ConnectSettingForcedWrites(ZConnectionNow, names.IngFile, false);
+    ConnectSettingForcedWrites(ZConnectionNow, names.IngFile, false);
   }
   Show();
 
@@ -415,7 +413,6 @@ std::string TfDbRestructure::CarryData(const RestructureNames& names) {
   }
   CarryGenerators();
   ReleaseFiles();
-  GiveBackForcedWrites(names.IngFile);
   return "";
 }
 
@@ -518,12 +515,6 @@ void TfDbRestructure::ReleaseFiles() {
 void TfDbRestructure::SetForcedWritesOn(const std::string& file) {
   ConnectSettingForcedWrites(ZConnectionNow, file, true);
   ZConnectionNow.Disconnect();
-}
-
-void TfDbRestructure::GiveBackForcedWrites(const std::string& file) {
-  if (!forcedWritesTurnedOff_) return;
-  SetForcedWritesOn(file);
-  forcedWritesTurnedOff_ = false;
 }
 
 std::string TfDbRestructure::PutFilesBack(RestructurePlan& plan, const RestructureNames& names) {

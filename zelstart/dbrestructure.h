@@ -114,23 +114,18 @@ class TfDbRestructure : public ui::Form {
   bool RenameIntoPlace(const RestructureNames& names);
   // Connects with the main settings, changing the file's forced writes when `forceWrites` says so.
   void ConnectTo(db::Connection& connection, const std::string& file, std::optional<bool> forceWrites = {});
-  // Connects with the forced writes set to `on` where the user may change them, else as they are; true
-  // when they were set.
-  bool ConnectSettingForcedWrites(db::Connection& connection, const std::string& file, bool on);
+  // Connects with the forced writes set to `on` where the user may change them, else as they are.
+  void ConnectSettingForcedWrites(db::Connection& connection, const std::string& file, bool on);
   void ReleaseFiles();
   // Forced writes on for the file where the user may change them, so that a power cut cannot corrupt it; a
   // user who may not leaves it as it is. Raises the database layer's errors.
   void SetForcedWritesOn(const std::string& file);
-  void GiveBackForcedWrites(const std::string& file);
   // The way back: the archive back at DbPath, a delivered file the run took back at NewFile (or, when New
   // holds another one, in Old), both with their forced writes on where the server can be reached, so the
   // application finds its old database and the next start tries again. Every step is recorded and safe to
   // repeat; the plan goes once all are done. Nothing is deleted. The message of a rename that failed, with
   // the plan kept; else empty.
   std::string PutFilesBack(RestructurePlan& plan, const RestructureNames& names);
-
-  // The file being filled has its forced writes off, which it was delivered with on.
-  bool forcedWritesTurnedOff_ = false;
 };
 
 extern std::unique_ptr<TfDbRestructure> fDbRestructure;
