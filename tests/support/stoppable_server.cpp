@@ -29,19 +29,6 @@ const char* const kServerProgram = "/usr/sbin/firebird";
 const char* const kSecurityScript = "/usr/share/firebird/3.0/security.sql";
 constexpr int kPortAttempts = 20;
 
-// A port nobody listens on now; another process may take it before the server does, which Launch sees.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-               getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  close(fd);
-  if (!bound) throw std::runtime_error("no free port for a Firebird server");
-  return ntohs(address.sin_port);
-}
 
 // The inode of the socket listening on 127.0.0.1:`port`, as /proc/net/tcp lists it; empty when none.
 std::string ListeningSocket(int port) {
@@ -81,6 +68,19 @@ std::string RandomPassword() {
 
 }  // namespace
 
+int UnusedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  close(fd);
+  if (!bound) throw std::runtime_error("no free port on 127.0.0.1");
+  return ntohs(address.sin_port);
+}
+
 StoppableServer::StoppableServer() : password_(RandomPassword()) {
   std::string pattern = (fs::temp_directory_path() / "zel-stoppable-firebird.XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a root for a Firebird server");
@@ -96,7 +96,7 @@ StoppableServer::StoppableServer() : password_(RandomPassword()) {
   fs::copy_file(fs::canonical(std::string(kSystemRoot) + "/plugins.conf"), root_ + "/plugins.conf");
   std::ofstream(root_ + "/databases.conf");
 
-  port_ = FreePort();
+  port_ = UnusedPort();
   WriteConfiguration();
   // The security database is made embedded, before the server uses it.
   const std::string script = root_ + "/security.sql";
@@ -109,7 +109,7 @@ StoppableServer::StoppableServer() : password_(RandomPassword()) {
 
   for (int attempt = 1; !Launch(); ++attempt) {
     if (attempt == kPortAttempts) throw std::runtime_error("the Firebird server did not start");
-    port_ = FreePort();
+    port_ = UnusedPort();
     WriteConfiguration();
   }
 }

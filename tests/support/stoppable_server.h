@@ -9,6 +9,10 @@
 
 namespace testing_support {
 
+// A port on 127.0.0.1 that nobody listens on now: one the system just handed out and took back. Another
+// process may take it before the caller does.
+int UnusedPort();
+
 // A fresh root with its configuration, security database and lock folder, prepared as scripts/with-firebird
 // prepares its own, and a server listening on 127.0.0.1 at a port of its own. A process whose FIREBIRD and
 // FIREBIRD_LOCK name Root() and LockFolder() before it first uses the client reaches it as "localhost".

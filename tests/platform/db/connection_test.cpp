@@ -2,12 +2,10 @@
 #include "platform/db/connection.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "platform/db/query.h"
 #include "tests/platform/db/session.h"
+#include "tests/support/stoppable_server.h"
 
 namespace {
 
@@ -20,18 +18,6 @@ constexpr long kIoError = 335544344;
 constexpr long kLoginFailed = 335544472;
 constexpr long kNetworkError = 335544721;
 
-// A port on 127.0.0.1 that nobody listens on: one the system just handed out and took back.
-int UnusedPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
-}
 
 long ConnectError(db::Connection& connection) {
   try {
@@ -175,7 +161,7 @@ TEST(ServerConnectionTest, ServerThatDoesNotRunIsANetworkError) {
   TestDatabase database(Attachment::Server);
   db::Connection connection;
   database.Configure(connection);
-  connection.Port = UnusedPort();
+  connection.Port = testing_support::UnusedPort();
   EXPECT_EQ(ConnectError(connection), kNetworkError);
 }
 
