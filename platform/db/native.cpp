@@ -38,6 +38,11 @@ std::string Name(const char* name, short length) {
   return std::string(name, static_cast<std::size_t>(std::max<short>(0, std::min<short>(length, 31))));
 }
 
+// The bytes the client writes a column's value into: a VARCHAR's two length bytes included.
+std::size_t BufferSize(const XSQLVAR& var) {
+  return static_cast<std::size_t>(var.sqllen) + ((var.sqltype & ~1) == SQL_VARYING ? 2 : 0);
+}
+
 std::int64_t IntegerAt(const char* data, short type) {
   switch (type) {
     case SQL_SHORT: { ISC_SHORT v; std::memcpy(&v, data, sizeof v); return v; }
@@ -211,7 +216,7 @@ class ReadAhead {
     for (int i = 0; i < output_.Count(); ++i) {
       const XSQLVAR& var = output_.Var(i);
       offsets_.push_back(rowSize_);
-      rowSize_ += static_cast<std::size_t>(var.sqllen) + ((var.sqltype & ~1) == SQL_VARYING ? 2 : 0);
+      rowSize_ += BufferSize(var);
       current_.push_back(var);
     }
     thread_ = std::thread([this] { Run(); });
@@ -303,8 +308,7 @@ class ReadAhead {
     row.nulls.resize(current_.size());
     for (std::size_t i = 0; i < current_.size(); ++i) {
       const XSQLVAR& var = output_.Var(static_cast<int>(i));
-      const std::size_t size = (i + 1 < offsets_.size() ? offsets_[i + 1] : rowSize_) - offsets_[i];
-      std::memcpy(row.data.data() + offsets_[i], var.sqldata, size);
+      std::memcpy(row.data.data() + offsets_[i], var.sqldata, BufferSize(var));
       row.nulls[i] = (var.sqltype & 1) ? *var.sqlind : 0;
     }
   }
@@ -342,11 +346,7 @@ Sqlda::Sqlda(int capacity) : storage_(XSQLDA_LENGTH(capacity)) {
 }
 
 void Sqlda::AllocateBuffers() {
-  for (int i = 0; i < Count(); ++i) {
-    XSQLVAR& var = Var(i);
-    std::size_t size = static_cast<std::size_t>(var.sqllen) + ((var.sqltype & ~1) == SQL_VARYING ? 2 : 0);
-    Buffer(i, size);
-  }
+  for (int i = 0; i < Count(); ++i) Buffer(i, BufferSize(Var(i)));
 }
 
 char* Sqlda::Buffer(int index, std::size_t size) {
