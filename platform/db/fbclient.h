@@ -33,6 +33,10 @@ namespace db {
   X(isc_put_segment)              \
   X(isc_close_blob)               \
   X(isc_cancel_blob)              \
+  X(isc_compile_request)          \
+  X(isc_start_request)            \
+  X(isc_send)                     \
+  X(isc_release_request)          \
   X(isc_sqlcode)                  \
   X(isc_vax_integer)              \
   X(fb_interpret)

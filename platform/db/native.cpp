@@ -201,6 +201,81 @@ Value DecodeValue(short type, short scale, short subtype, const char* data, std:
   }
 }
 
+// `bound` as it is sent to a column of type `columnType` (SQL_*; `columnSubtype` its BLOB subtype): into a
+// BLOB column every value goes as a new BLOB; from a BLOB into another column as the BLOB's text.
+void Encode(Connection::Handles& handles, Param::Bound& bound, short columnType, short columnSubtype, Encoded& out) {
+  out.null = false;
+  out.scale = 0;
+  out.subtype = 0;
+  auto own = [&](short type, std::string bytes, short subtype = 0) {
+    out.type = type;
+    out.subtype = subtype;
+    out.storage = std::move(bytes);
+    out.bytes = out.storage;
+  };
+  auto blob = [&](BlobReader& source) {
+    const ISC_QUAD id = WriteBlob(handles, source);
+    own(SQL_BLOB, std::string(reinterpret_cast<const char*>(&id), sizeof id), columnSubtype);
+  };
+  auto view = [&](std::string_view bytes, short subtype) {
+    out.type = SQL_TEXT;
+    out.subtype = subtype;
+    out.bytes = bytes;
+  };
+  auto number = [&](short type, const auto& value) {
+    own(type, std::string(reinterpret_cast<const char*>(&value), sizeof value));
+  };
+  if (auto* copy = std::get_if<BlobCopy>(&bound.content)) {
+    if (!copy->source) throw DatabaseError("A BLOB copied into a parameter is written once; assign it again", 0, 0);
+    const std::unique_ptr<BlobReader> source = std::move(copy->source);
+    if (columnType == SQL_BLOB) {
+      blob(*source);
+    } else {
+      own(SQL_TEXT, ReadShortBlob(*source), copy->text ? kCharsetUtf8 : kCharsetOctets);
+    }
+  } else if (const auto* image = std::get_if<ColumnImage>(&bound.content)) {
+    if (columnType == SQL_BLOB) {
+      StringReader content(BlobContent(
+          DecodeValue(image->type, image->scale, image->subtype, image->bytes.data(), image->bytes, "")));
+      blob(content);
+    } else {
+      out.type = image->type;
+      out.scale = image->scale;
+      out.subtype = image->subtype;
+      out.bytes = image->bytes;
+    }
+  } else {
+    const Value& value = std::get<Value>(bound.content);
+    if (std::holds_alternative<std::monostate>(value)) {
+      out.null = true;
+    } else if (columnType == SQL_BLOB) {
+      StringReader content(BlobContent(value));
+      blob(content);
+    } else if (const auto* i64 = std::get_if<std::int64_t>(&value)) {
+      number(SQL_INT64, *i64);
+    } else if (const auto* scaled = std::get_if<Scaled>(&value)) {
+      number(SQL_INT64, scaled->value);
+      out.scale = static_cast<short>(scaled->scale);
+    } else if (value.index() == kFloatIndex) {
+      number(SQL_DOUBLE, std::get<kFloatIndex>(value));
+    } else if (value.index() == kDateTimeIndex) {
+      number(SQL_TIMESTAMP, ToIscTimestamp(std::get<kDateTimeIndex>(value)));
+    } else if (const auto* native = std::get_if<NativeText>(&value)) {
+      view(native->utf8, kCharsetUtf8);
+    } else {
+      view(std::get<Bytes>(value).data, kCharsetOctets);
+    }
+  }
+  if (out.bytes.size() > static_cast<std::size_t>(kMaxTextParameter)) {
+    throw DatabaseError("A text of " + std::to_string(out.bytes.size()) + " bytes is too long for a column", 0, 0);
+  }
+  // A column's text fits its column; another needs room for as many characters as it has bytes, four bytes
+  // each in UTF-8.
+  const auto* image = std::get_if<ColumnImage>(&bound.content);
+  const std::size_t bytesPerCharacter = out.type == SQL_TEXT && out.subtype == kCharsetUtf8 ? 4 : 1;
+  out.capacity = image ? std::max(out.bytes.size(), image->capacity) : out.bytes.size() * bytesPerCharacter;
+}
+
 // Rows fetched ahead of the caller: enough to keep both sides busy, few enough to hold little memory.
 constexpr std::size_t kRowsAhead = 256;
 
@@ -331,10 +406,6 @@ class ReadAhead {
   std::thread thread_;  // started last, with everything it uses in place
 };
 
-namespace {
-
-}  // namespace
-
 Connection::Handles& Attached(Connection& connection) {
   if (!connection.Connected()) throw DatabaseError("The database connection is not open", 0, 0);
   return connection.Native();
@@ -414,70 +485,25 @@ void Statement::Bind(const std::vector<Param*>& parameters) {
   if (parameters.size() != described_.size()) {
     throw DatabaseError("The statement expects " + std::to_string(described_.size()) + " parameters", 0, 0);
   }
+  encoded_.resize(parameters.size());
   for (std::size_t p = 0; p < parameters.size(); ++p) {
     const int i = static_cast<int>(p);
     const XSQLVAR& described = described_[p];
-    const short describedType = static_cast<short>(described.sqltype & ~1);
+    Encoded& value = encoded_[p];
+    Encode(handles_, *parameters[p]->bound_, static_cast<short>(described.sqltype & ~1), described.sqlsubtype, value);
     XSQLVAR& var = input_.Var(i);
-    auto set = [&](short type, std::size_t length, short scale, short subtype) {
-      if (length > static_cast<std::size_t>(kMaxTextParameter)) {
-        throw DatabaseError("A text of " + std::to_string(length) + " bytes is too long for a column", 0, 0);
-      }
-      var.sqltype = static_cast<ISC_SHORT>(type | 1);
-      var.sqllen = static_cast<ISC_SHORT>(length);
-      var.sqlscale = scale;
-      var.sqlsubtype = subtype;
-      return input_.Buffer(i, length);
-    };
-    auto setBlob = [&](BlobReader& source) {
-      ISC_QUAD id = WriteBlob(handles_, source);
-      std::memcpy(set(SQL_BLOB, sizeof id, 0, described.sqlsubtype), &id, sizeof id);
-    };
-    auto setText = [&](std::string_view text, short charset) {
-      std::memcpy(set(SQL_TEXT, text.size(), 0, charset), text.data(), text.size());
-    };
-    Param::Bound& bound = *parameters[p]->bound_;
-    if (auto* copy = std::get_if<BlobCopy>(&bound.content)) {
-      if (!copy->source) throw DatabaseError("A BLOB copied into a parameter is written once; assign it again", 0, 0);
-      const std::unique_ptr<BlobReader> source = std::move(copy->source);
-      if (describedType == SQL_BLOB) {
-        setBlob(*source);
-      } else {
-        setText(ReadShortBlob(*source), copy->text ? kCharsetUtf8 : kCharsetOctets);
-      }
-    } else if (const auto* image = std::get_if<ColumnImage>(&bound.content)) {
-      if (describedType == SQL_BLOB) {
-        StringReader content(BlobContent(DecodeValue(image->type, image->scale, image->subtype,
-                                                     image->bytes.data(), image->bytes, "")));
-        setBlob(content);
-      } else {
-        std::memcpy(set(image->type, image->bytes.size(), image->scale, image->subtype), image->bytes.data(),
-                    image->bytes.size());
-      }
-    } else {
-      const Value& value = std::get<Value>(bound.content);
-      if (std::holds_alternative<std::monostate>(value)) {
-        set(describedType, static_cast<std::size_t>(std::max<short>(described.sqllen, 0)), described.sqlscale,
-            described.sqlsubtype);
-        *var.sqlind = -1;
-      } else if (describedType == SQL_BLOB) {
-        StringReader content(BlobContent(value));
-        setBlob(content);
-      } else if (const auto* i64 = std::get_if<std::int64_t>(&value)) {
-        std::memcpy(set(SQL_INT64, 8, 0, 0), i64, 8);
-      } else if (const auto* scaled = std::get_if<Scaled>(&value)) {
-        std::memcpy(set(SQL_INT64, 8, static_cast<short>(scaled->scale), 0), &scaled->value, 8);
-      } else if (value.index() == kFloatIndex) {
-        std::memcpy(set(SQL_DOUBLE, 8, 0, 0), &std::get<kFloatIndex>(value), 8);
-      } else if (value.index() == kDateTimeIndex) {
-        ISC_TIMESTAMP stamp = ToIscTimestamp(std::get<kDateTimeIndex>(value));
-        std::memcpy(set(SQL_TIMESTAMP, sizeof stamp, 0, 0), &stamp, sizeof stamp);
-      } else if (const auto* native = std::get_if<NativeText>(&value)) {
-        setText(native->utf8, kCharsetUtf8);
-      } else {
-        setText(std::get<Bytes>(value).data, kCharsetOctets);
-      }
+    if (value.null) {
+      var = described;
+      var.sqltype = static_cast<ISC_SHORT>(described.sqltype | 1);
+      input_.Buffer(i, static_cast<std::size_t>(std::max<short>(described.sqllen, 0)));
+      *var.sqlind = -1;
+      continue;
     }
+    var.sqltype = static_cast<ISC_SHORT>(value.type | 1);
+    var.sqllen = static_cast<ISC_SHORT>(value.bytes.size());
+    var.sqlscale = value.scale;
+    var.sqlsubtype = value.subtype;
+    std::memcpy(input_.Buffer(i, value.bytes.size()), value.bytes.data(), value.bytes.size());
   }
 }
 
@@ -566,6 +592,187 @@ void Statement::AssignColumn(std::size_t index, Param::Bound& bound) const {
     image->scale = var.sqlscale;
     image->subtype = var.sqlsubtype;
     image->bytes.assign(bytes);
+    image->capacity = static_cast<std::size_t>(var.sqllen);
+  }
+}
+
+StoreRequest::StoreRequest(Connection::Handles& handles, std::string table, std::vector<ColumnInfo> columns)
+    : handles_(handles), client_(*handles.client), table_(std::move(table)), columns_(std::move(columns)),
+      encoded_(columns_.size()), slots_(columns_.size()) {
+  for (Encoded& value : encoded_) value.null = true;
+  Compile();
+}
+
+StoreRequest::Handle::~Handle() { Release(); }
+
+void StoreRequest::Handle::Release() {
+  if (value && handles.attachment != 0 && handles.attachmentNumber == attachmentNumber) {
+    Status ignored(*handles.client);
+    handles.client->isc_release_request(ignored.Vector(), &value);
+  }
+  value = 0;
+}
+
+bool StoreRequest::Holds(const Slot& slot, const Encoded& value) {
+  if (value.null) return true;
+  if (value.type != slot.type || value.scale != slot.scale || value.subtype != slot.subtype) return false;
+  return value.bytes.size() <= slot.capacity;
+}
+
+namespace {
+
+// The BLR type of a message field of `type` (SQL_*, a text always VARCHAR) and the bytes it takes there,
+// with the alignment the engine lays it out with.
+struct MessageField {
+  std::string blr;
+  std::size_t size;
+  std::size_t alignment;
+};
+
+MessageField MessageFieldOf(short type, short scale, short subtype, std::size_t capacity) {
+  auto plain = [](unsigned char blr, std::size_t size, std::size_t alignment) {
+    return MessageField{std::string(1, static_cast<char>(blr)), size, alignment};
+  };
+  auto scaled = [&](unsigned char blr, std::size_t size) {
+    return MessageField{{static_cast<char>(blr), static_cast<char>(scale)}, size, size};
+  };
+  switch (type) {
+    case SQL_TEXT: {
+      const auto charset = static_cast<unsigned char>(subtype & 0xFF);
+      return MessageField{{static_cast<char>(blr_varying2), static_cast<char>(charset), 0,
+                           static_cast<char>(capacity & 0xFF), static_cast<char>(capacity >> 8)},
+                          capacity + 2, 2};
+    }
+    case SQL_SHORT: return scaled(blr_short, 2);
+    case SQL_LONG: return scaled(blr_long, 4);
+    case SQL_INT64: return scaled(blr_int64, 8);
+    case SQL_FLOAT: return plain(blr_float, 4, 4);
+    case SQL_DOUBLE: return plain(blr_double, 8, 8);
+    case SQL_D_FLOAT: return plain(blr_d_float, 8, 8);
+    case SQL_TIMESTAMP: return plain(blr_timestamp, 8, 4);
+    case SQL_TYPE_DATE: return plain(blr_sql_date, 4, 4);
+    case SQL_TYPE_TIME: return plain(blr_sql_time, 4, 4);
+    case SQL_BOOLEAN: return plain(blr_bool, 1, 1);
+    case SQL_BLOB: return MessageField{{static_cast<char>(blr_quad), 0}, 8, 4};
+    default: throw DatabaseError("A value of type " + std::to_string(type) + " cannot be stored", 0, 0);
+  }
+}
+
+void AppendName(std::string& blr, const std::string& name) {
+  blr += static_cast<char>(name.size());
+  blr += name;
+}
+
+void AppendWord(std::string& blr, std::size_t word) {
+  blr += static_cast<char>(word & 0xFF);
+  blr += static_cast<char>((word >> 8) & 0xFF);
+}
+
+// The most bytes a message or a request's BLR can have.
+constexpr std::size_t kMaxMessage = std::numeric_limits<unsigned short>::max();
+constexpr std::size_t kMaxBlr = std::numeric_limits<short>::max();
+constexpr std::size_t kMaxText = kMaxMessage - sizeof(unsigned short);
+
+}  // namespace
+
+void StoreRequest::Compile() {
+  // A slot is widened to what its value needs: a text to its source's size at least, and to twice its old size,
+  // so that texts growing row by row cost few compilations.
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    Slot& slot = slots_[i];
+    const Encoded& value = encoded_[i];
+    if (Holds(slot, value)) continue;
+    const bool sameText = slot.type == SQL_TEXT && value.type == SQL_TEXT && slot.subtype == value.subtype;
+    slot.capacity = std::min(std::max(value.capacity, sameText ? 2 * slot.capacity : 0), kMaxText);
+    slot.type = value.type;
+    slot.scale = value.scale;
+    slot.subtype = value.subtype;
+  }
+  std::string blr{static_cast<char>(blr_version5), static_cast<char>(blr_begin), static_cast<char>(blr_message), 0};
+  AppendWord(blr, 2 * slots_.size());
+  std::size_t size = 0;
+  auto place = [&](std::size_t fieldSize, std::size_t alignment) {
+    size = (size + alignment - 1) / alignment * alignment;
+    const std::size_t offset = size;
+    size += fieldSize;
+    return offset;
+  };
+  for (Slot& slot : slots_) {
+    const MessageField field = MessageFieldOf(slot.type, slot.scale, slot.subtype, slot.capacity);
+    blr += field.blr;
+    slot.offset = place(field.size, field.alignment);
+  }
+  for (Slot& slot : slots_) {
+    blr += {static_cast<char>(blr_short), 0};
+    slot.nullOffset = place(sizeof(short), sizeof(short));
+  }
+  if (size > kMaxMessage) {
+    throw DatabaseError("A row of " + std::to_string(size) + " bytes is too long to be stored in " + table_, 0, 0);
+  }
+  blr += {static_cast<char>(blr_loop), static_cast<char>(blr_receive), 0, static_cast<char>(blr_store),
+          static_cast<char>(blr_relation)};
+  AppendName(blr, table_);
+  blr += {0, static_cast<char>(blr_begin)};
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    blr += {static_cast<char>(blr_assignment), static_cast<char>(blr_parameter2), 0};
+    AppendWord(blr, i);
+    AppendWord(blr, slots_.size() + i);
+    blr += {static_cast<char>(blr_field), 0};
+    AppendName(blr, columns_[i].sqlName);
+  }
+  blr += {static_cast<char>(blr_end), static_cast<char>(blr_end), static_cast<char>(blr_eoc)};
+  if (blr.size() > kMaxBlr) throw DatabaseError("The table " + table_ + " has too many columns to be stored", 0, 0);
+
+  request_.Release();
+  request_.attachmentNumber = handles_.attachmentNumber;
+  startedOn_ = 0;
+  Status status(client_);
+  client_.isc_compile_request(status.Vector(), &handles_.attachment, &request_.value, static_cast<short>(blr.size()),
+                              blr.data());
+  status.Check("isc_compile_request");
+  message_.assign(size, 0);
+}
+
+void StoreRequest::FillMessage() {
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    const Slot& slot = slots_[i];
+    const Encoded& value = encoded_[i];
+    const short null = value.null ? -1 : 0;
+    std::memcpy(message_.data() + slot.nullOffset, &null, sizeof null);
+    if (value.null) continue;
+    char* field = message_.data() + slot.offset;
+    if (slot.type == SQL_TEXT) {
+      const auto length = static_cast<unsigned short>(value.bytes.size());
+      std::memcpy(field, &length, sizeof length);
+      field += sizeof length;
+    }
+    std::memcpy(field, value.bytes.data(), value.bytes.size());
+  }
+}
+
+void StoreRequest::Send(const std::vector<Param*>& parameters) {
+  if (parameters.size() != columns_.size()) {
+    throw DatabaseError("The statement expects " + std::to_string(columns_.size()) + " parameters", 0, 0);
+  }
+  bool fits = true;
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    Encode(handles_, *parameters[i]->bound_, columns_[i].type, columns_[i].subtype, encoded_[i]);
+    fits = fits && Holds(slots_[i], encoded_[i]);
+  }
+  // After a reconnection the request went with the old attachment.
+  if (!fits || request_.attachmentNumber != handles_.attachmentNumber) Compile();
+  Status status(client_);
+  if (startedOn_ != handles_.transaction) {
+    client_.isc_start_request(status.Vector(), &request_.value, &handles_.transaction, 0);
+    status.Check("isc_start_request");
+    startedOn_ = handles_.transaction;
+  }
+  FillMessage();
+  client_.isc_send(status.Vector(), &request_.value, 0, static_cast<short>(message_.size()), message_.data(), 0);
+  if (status.Failed()) {
+    // The error ended the request's loop; the next row starts it again.
+    startedOn_ = 0;
+    status.Check("isc_send");
   }
 }
 

@@ -80,6 +80,7 @@ struct ColumnImage {
   short scale;
   short subtype;  // the character set of a text
   std::string bytes;
+  std::size_t capacity;  // the most bytes the column holds
 };
 
 // A BLOB to be copied into the BLOB a statement writes, segment by segment, when the statement runs.
@@ -93,6 +94,18 @@ class ReadAhead;
 // What a parameter holds: a value, a column as fetched, or a BLOB to copy.
 struct Param::Bound {
   std::variant<Value, ColumnImage, BlobCopy> content;
+};
+
+// A parameter's value as it is sent: in its own type, which the server converts to the column's; SQL_TEXT for
+// every text; a BLOB already written, as its id.
+struct Encoded {
+  bool null = false;
+  short type = 0;
+  short scale = 0;
+  short subtype = 0;          // the character set of a text, the subtype of a BLOB
+  std::size_t capacity = 0;   // a text: the most bytes its source holds, at least its own
+  std::string_view bytes;     // into the parameter's value, or into `storage`
+  std::string storage;
 };
 
 // A prepared statement on the connection's transaction, dropped when it goes; its parameters ("?") are bound
@@ -151,11 +164,60 @@ class Statement {
   Sqlda output_{20};
   Sqlda input_{1};
   std::vector<XSQLVAR> described_;  // the parameters as the server described them
+  std::vector<Encoded> encoded_;    // the parameters' values of the current execution
   bool returnsRows_ = false;
   bool cursorOpen_ = false;
   std::vector<ColumnInfo> columns_;
   // Declared last: it stops reading before the statement goes.
   std::unique_ptr<ReadAhead> readAhead_;
+};
+
+// The INSERT of rows into one table as a compiled request that loops receiving rows and stores each as it
+// arrives, as the engine's own restore does: a row costs one call, with no statement of its own to run.
+// Rows stored before a failure stay.
+class StoreRequest {
+ public:
+  // Names are UTF-8; a column's type tells whether it takes a BLOB.
+  StoreRequest(Connection::Handles& handles, std::string table, std::vector<ColumnInfo> columns);
+  StoreRequest(const StoreRequest&) = delete;
+  StoreRequest& operator=(const StoreRequest&) = delete;
+
+  // Stores one row, `parameters` bound in order, one for each column, as Statement::Execute binds them.
+  void Send(const std::vector<Param*>& parameters);
+
+ private:
+  // Where a parameter travels in the message, and in which type.
+  struct Slot {
+    short type = SQL_SHORT;  // a slot that has only carried NULL: any type does
+    short scale = 0;
+    short subtype = 0;
+    std::size_t capacity = 0;
+    std::size_t offset = 0;
+    std::size_t nullOffset = 0;
+  };
+  static bool Holds(const Slot& slot, const Encoded& value);
+  // Lays the message out again for values the current one cannot hold, and compiles the request for it.
+  void Compile();
+  void FillMessage();
+
+  // Released when it goes or is compiled anew, unless its attachment has ended, which took it along.
+  struct Handle {
+    Connection::Handles& handles;
+    unsigned attachmentNumber;
+    isc_req_handle value = 0;
+    ~Handle();
+    void Release();
+  };
+
+  Connection::Handles& handles_;
+  const FbClient& client_;
+  std::string table_;
+  std::vector<ColumnInfo> columns_;
+  std::vector<Encoded> encoded_;
+  std::vector<Slot> slots_;
+  std::vector<char> message_;
+  Handle request_{handles_, handles_.attachmentNumber};
+  isc_tr_handle startedOn_ = 0;  // the transaction the request waits for rows in; 0 when it does not run
 };
 
 // Reads the BLOB `id` in segments of at most 65535 bytes. Must not outlive the connection's handles.

@@ -345,6 +345,7 @@ void Query::SetSQL(const std::string& cp932) {
     placeholders_.push_back(static_cast<std::size_t>(same - params_.begin()));
   }
   prepared_.reset();
+  store_.reset();
 }
 
 Param& Query::ParamAt(int index) {
@@ -426,24 +427,31 @@ bool Query::Active() const { return result_ != nullptr; }
 
 void Query::ExecSQL() {
   Connection::Handles& handles = Attached(connection_);
-  if (!prepared_ || !prepared_->Of(handles)) prepared_ = std::make_unique<Statement>(handles, sentSql_);
-  prepared_->Execute(Placeholders());
+  if (store_) {
+    store_->Send(Placeholders());
+  } else {
+    if (!prepared_ || !prepared_->Of(handles)) prepared_ = std::make_unique<Statement>(handles, sentSql_);
+    prepared_->Execute(Placeholders());
+  }
   if (connection_.AutoCommit) connection_.Commit();
 }
 
 void Query::PrepareInsert(const std::vector<Field*>& fields) {
   if (!result_ || result_->table.empty()) throw DatabaseError("The result of this query cannot be modified", 0, 0);
-  std::vector<std::string> columns;
+  std::vector<ColumnInfo> columns;
+  std::vector<std::string> names;
   std::vector<Param> params;
   for (Field* field : fields) {
     if (&field->query_ != this || field->ReadOnly()) {
       throw DatabaseError("The field " + field->FieldName() + " cannot be modified", 0, 0);
     }
-    columns.push_back(result_->columns[field->index_].sqlName);
+    columns.push_back(result_->columns[field->index_]);
+    names.push_back(columns.back().sqlName);
     params.emplace_back(field->FieldName());
   }
-  const std::string sql = InsertSql(result_->table, columns);
-  prepared_ = std::make_unique<Statement>(Attached(connection_), sql);
+  const std::string sql = InsertSql(result_->table, names);
+  store_ = std::make_unique<StoreRequest>(Attached(connection_), result_->table, std::move(columns));
+  prepared_.reset();
   sql_ = text::FromUtf8(sql);
   sentSql_ = sql;
   params_ = std::move(params);

@@ -41,6 +41,7 @@ class BlobReader {
 class Query;
 class Param;
 class Statement;
+class StoreRequest;
 
 class Field {
  public:
@@ -97,6 +98,7 @@ class Param {
 
  private:
   friend class Statement;
+  friend class StoreRequest;
   std::string name_;
   std::unique_ptr<Bound> bound_;
 };
@@ -139,6 +141,7 @@ class Query {
   // Live, on a result of one table: makes the SQL the INSERT of one row into that table that gives `fields`
   // (fields of this result) the values of the parameters of the same numbers, and prepares it; the other
   // columns get their defaults. Columns are named as the database spells them, also where CP932 cannot.
+  // Made for many rows: each costs one call to the server, in the form the engine's own restore uses.
   void PrepareInsert(const std::vector<Field*>& fields);
 
   int RecordCount() const;  // forward-only: the rows read so far
@@ -180,6 +183,7 @@ class Query {
   std::vector<Param> params_;
   std::vector<std::size_t> placeholders_;  // the parameter of each "?", in order
   std::unique_ptr<Statement> prepared_;   // ExecSQL's statement, kept while the SQL stays the same
+  std::unique_ptr<StoreRequest> store_;   // in its place, the INSERT PrepareInsert made
   std::unique_ptr<Result> result_;
 };
 

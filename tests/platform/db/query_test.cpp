@@ -484,6 +484,67 @@ TEST_P(CopyTest, BlobsAreCopiedSegmentBySegmentIntoBlobsAndTexts) {
   EXPECT_EQ(check.FieldAt(2).AsString(), "テキストへ"_sj);
 }
 
+// The rows of a prepared INSERT are sent into a request compiled for the values it has seen: a NULL, a longer
+// text or another type compiles it again, and none of that may lose or change a row.
+TEST_P(QueryTest, PreparedInsertStoresRowsWhoseValuesChangeTypeAndLength) {
+  Start(R"(create table t (n integer, "名前" varchar(8000), v varchar(30), x varchar(10) default 'dflt');)");
+  Open("select * from t", true);
+  query->PrepareInsert({&query->FieldByName("N"), &query->FieldByName("名前"_sj), &query->FieldByName("V")});
+  const std::string longText(6000, 'a');
+  const std::vector<std::tuple<db::Value, db::Value, db::Value>> rows = {
+      {std::monostate{}, std::monostate{}, std::monostate{}},
+      {std::int64_t{1}, db::NativeText{"名"}, std::int64_t{5}},
+      {std::int64_t{2}, db::NativeText{"名前の長い行"}, db::Value(std::in_place_index<2>, 0.5)},
+      {std::int64_t{3}, db::NativeText{longText + "終"}, db::NativeText{"text"}},
+      {db::NativeText{"4"}, db::NativeText{"短"}, std::monostate{}},
+  };
+  for (const auto& [n, name, v] : rows) {
+    query->ParamAt(0).SetValue(n);
+    query->ParamAt(1).SetValue(name);
+    query->ParamAt(2).SetValue(v);
+    query->ExecSQL();
+  }
+  session->connection.Commit();
+  EXPECT_EQ(Scalar("select cast(list(coalesce(n, 'null') || ':' || coalesce(char_length(\"名前\"), 'null') || ':' || "
+                   "coalesce(v, 'null') || ':' || x, ' ') as varchar(200)) from (select * from t order by n nulls first)"),
+            "null:null:null:dflt 1:1:5:dflt 2:6:0.5000000000000000:dflt 3:6001:text:dflt 4:1:null:dflt");
+}
+
+// A row the server refuses raises its error; the rows before it stay, and the next row is stored, also after a
+// commit and after a reconnection.
+TEST_P(QueryTest, PreparedInsertGoesOnAfterARefusedRowACommitAndAReconnection) {
+  Start("create table t (n integer not null primary key);");
+  auto insert = [&](db::Value n) {
+    query->ParamAt(0).SetValue(n);
+    query->ExecSQL();
+  };
+  Open("select * from t", true);
+  query->PrepareInsert({&query->FieldByName("N")});
+  insert(std::int64_t{1});
+  insert(std::int64_t{2});
+  EXPECT_THROW(insert(std::int64_t{1}), db::DatabaseError);
+  EXPECT_THROW(insert(db::NativeText{"not a number"}), db::DatabaseError);
+  insert(std::int64_t{3});
+  session->connection.Commit();
+  insert(std::int64_t{4});
+  session->connection.Commit();
+  session->connection.Disconnect();
+  session->connection.Connect();
+  insert(std::int64_t{5});
+  session->connection.Commit();
+  EXPECT_EQ(Scalar("select cast(list(n, ',') as varchar(20)) from (select n from t order by n)"), "1,2,3,4,5");
+}
+
+TEST_P(QueryTest, PreparedInsertOfNoColumnsStoresTheDefaults) {
+  Start("create table t (n integer default 7, s varchar(5) default 'abc');");
+  Open("select * from t", true);
+  query->PrepareInsert({});
+  query->ExecSQL();
+  query->ExecSQL();
+  session->connection.Commit();
+  EXPECT_EQ(Scalar("select count(*) || ':' || min(n) || ':' || max(s) from t"), "2:7:abc");
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, CopyTest, ::testing::Values(Attachment::Server, Attachment::Embedded),
                          testing_support::AttachmentName);
 
