@@ -548,6 +548,24 @@ TEST_P(QueryTest, PreparedInsertOfNoColumnsStoresTheDefaults) {
             "2:7:abc:2");
 }
 
+// Each row travels as one message, here of 60 KB: beyond what a signed 16-bit length can say.
+TEST_P(CopyTest, RowsOfSixtyKilobytesAreCopiedWhole) {
+  Make("create table t (a varchar(5000), b varchar(5000), c varchar(5000));",
+       "create table t (a varchar(5000), b varchar(5000), c varchar(5000));");
+  db::Query writer(from->connection);
+  writer.RequestLive = true;
+  writer.SetSQL("select * from t");
+  writer.Open();
+  writer.Append();
+  writer.FieldByName("A").SetValue(db::NativeText{std::string(5000, 'a')});
+  writer.FieldByName("B").SetValue(db::NativeText{std::string(5000, 'b')});
+  writer.FieldByName("C").SetValue(db::NativeText{"終わり"});
+  writer.Post();
+  CopyRows();
+  to->connection.Commit();
+  EXPECT_EQ(Scalar("select char_length(a) || ':' || char_length(b) || ':' || c from t"), "5000:5000:終わり");
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, CopyTest, ::testing::Values(Attachment::Server, Attachment::Embedded),
                          testing_support::AttachmentName);
 
