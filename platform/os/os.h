@@ -44,6 +44,10 @@ int StartProgram(const std::string& path, const std::string& parameters);
 
 void Sleep(int milliseconds);
 
+// Creates a file that does not exist yet with the bytes, readable by its owner only when `ownerOnly` (as a
+// private key must be); raises FileError when it exists or cannot be written, leaving no part of it behind.
+void CreateNewFile(const std::string& path, const std::string& bytes, bool ownerOnly);
+
 // Appends bytes to a file, creating it; false when it cannot be opened.
 bool AppendToFile(const std::string& path, const std::string& bytes);
 

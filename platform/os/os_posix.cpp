@@ -223,6 +223,17 @@ int StartProgram(const std::string& path, const std::string& parameters) {
 
 void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
+void CreateNewFile(const std::string& path, const std::string& bytes, bool ownerOnly) {
+  const int fd = open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0644);
+  if (fd < 0) throw CannotCreate(path, errno);
+  const bool written = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
+  const int error = errno;
+  if (close(fd) != 0 || !written) {
+    unlink(SystemPath(path).c_str());
+    throw CannotWrite(path, written ? errno : error);
+  }
+}
+
 bool AppendToFile(const std::string& path, const std::string& bytes) {
   int fd = open(SystemPath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;

@@ -209,6 +209,22 @@ TEST_F(OsTest, AppendToFileCreatesAndAppendsBytes) {
   EXPECT_FALSE(os::AppendToFile(dir_.Path(), "x"));
 }
 
+TEST_F(OsTest, CreateNewFileNeverReplacesAFileAndCanKeepItPrivate) {
+  UmaskGuard mask(022);
+  os::CreateNewFile(Cp932("鍵.key"), "secret", true);
+  os::CreateNewFile(Cp932("鍵.pub"), "public", false);
+  EXPECT_EQ(ReadBytes(System("鍵.key")), "secret");
+  EXPECT_EQ(ReadBytes(System("鍵.pub")), "public");
+  struct stat key {}, pub {};
+  ASSERT_EQ(stat(System("鍵.key").c_str(), &key), 0);
+  ASSERT_EQ(stat(System("鍵.pub").c_str(), &pub), 0);
+  EXPECT_EQ(key.st_mode & 07777, 0600u);
+  EXPECT_EQ(pub.st_mode & 07777, 0644u);
+  EXPECT_THROW(os::CreateNewFile(Cp932("鍵.key"), "other", true), os::FileError);
+  EXPECT_EQ(ReadBytes(System("鍵.key")), "secret");
+  EXPECT_THROW(os::CreateNewFile(Cp932("none/鍵.key"), "x", true), os::FileError);
+}
+
 TEST_F(OsTest, DosDateTimeRoundTrips) {
   WriteBytes(System("日付.dat"), "x");
   const std::uint32_t cases[] = {Pack(1980, 1, 1, 0, 0, 0), Pack(2099, 12, 31, 23, 59, 58),

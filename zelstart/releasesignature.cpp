@@ -1,0 +1,30 @@
+// The signed text is plain UTF-8, so that openssl can sign and check it as well as our programs.
+#include "zelstart/releasesignature.h"
+
+#include "platform/text/format.h"
+
+const char* const kSignatureColumn = "SIGNATURE";
+
+namespace {
+constexpr std::size_t kEd25519SignatureBytes = 64;
+}
+
+std::string ReleaseText(const std::string& utf8Name, text::DateTime fileDateTime, std::uint64_t size,
+                        const std::string& sha256) {
+  const text::DateTimeParts p = text::DecodeDateTime(fileDateTime);
+  return "ZelStart release 1\n" + utf8Name + "\n" +
+         text::FormatRaw("%04d-%02d-%02d %02d:%02d:%02d\n", p.year, p.month, p.day, p.hour, p.minute, p.second) +
+         std::to_string(size) + "\n" + sha256 + "\n";
+}
+
+std::string SignRelease(const std::string& privatePem, const std::string& releaseText) {
+  return crypto::ToBase64(crypto::Sign(privatePem, releaseText));
+}
+
+SignatureCheck CheckRelease(const crypto::PublicKey& key, const std::string& releaseText,
+                            const std::optional<std::string>& stored) {
+  if (!stored || stored->empty()) return SignatureCheck::Missing;
+  const std::optional<std::string> signature = crypto::FromBase64(*stored);
+  if (!signature || signature->size() != kEd25519SignatureBytes) return SignatureCheck::Malformed;
+  return key.Verifies(releaseText, *signature) ? SignatureCheck::Valid : SignatureCheck::Wrong;
+}

@@ -1,0 +1,26 @@
+// Signed releases: the text a row of the distribution table is signed over, and its signature as stored.
+// ZelPublish signs; the download checks, with the key file beside the program.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/crypto/signature.h"
+#include "platform/text/datetime.h"
+
+// The column that holds each row's signature, base64.
+extern const char* const kSignatureColumn;
+
+// "ZelStart release 1", the row's file name (UTF-8, as the database holds it), its date-time
+// (yyyy-mm-dd hh:nn:ss), the file's size and the SHA-256 of its bytes (lowercase hex), each line ending in LF.
+std::string ReleaseText(const std::string& utf8Name, text::DateTime fileDateTime, std::uint64_t size,
+                        const std::string& sha256);
+
+// The signature to store for `releaseText`, by the private key in `privatePem`.
+std::string SignRelease(const std::string& privatePem, const std::string& releaseText);
+
+enum class SignatureCheck { Valid, Missing, Malformed, Wrong };
+// A stored signature (nothing for NULL) against `releaseText`.
+SignatureCheck CheckRelease(const crypto::PublicKey& key, const std::string& releaseText,
+                            const std::optional<std::string>& stored);
