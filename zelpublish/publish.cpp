@@ -13,6 +13,7 @@
 #include "platform/text/sjis.h"
 #include "zelstart/dfile.h"
 #include "zelstart/md5.h"
+#include "zelstart/releasesignature.h"
 
 namespace publish {
 
@@ -43,16 +44,65 @@ std::string ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-void StoreRow(db::Query& table, const std::string& path) {
+std::string Sha256Of(const std::string& bytes) {
+  crypto::Sha256 digest;
+  digest.Update(bytes.data(), bytes.size());
+  return digest.HexDigest();
+}
+
+bool HasSignatureColumn(db::Connection& connection) {
+  db::Query column(connection);
+  column.SetSQL("SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'DSOFT' AND RDB$FIELD_NAME = :NAME");
+  column.ParamByName("NAME").SetAsString(kSignatureColumn);
+  column.Open();
+  return column.RecordCount() > 0;
+}
+
+void StoreRow(db::Query& table, const std::string& path, const std::optional<std::string>& privateKey) {
   std::string bytes = ReadWholeFile(path);
+  const std::string name = os::ExtractFileName(path);
+  const text::DateTime dateTime = GetFileDateTime(path);
   table.Append();
-  table.FieldByName("ファイル名"_sj).SetAsString(os::ExtractFileName(path));
-  table.FieldByName("ファイル日時"_sj).SetValue(db::Value(std::in_place_index<4>, GetFileDateTime(path)));
+  if (privateKey) {
+    const std::string release = ReleaseText(text::ToUtf8(name), dateTime, bytes.size(), Sha256Of(bytes));
+    table.FieldByName(kSignatureColumn).SetAsString(SignRelease(*privateKey, release));
+  }
+  table.FieldByName("ファイル名"_sj).SetAsString(name);
+  table.FieldByName("ファイル日時"_sj).SetValue(db::Value(std::in_place_index<4>, dateTime));
   table.FieldByName("UpLoad日時"_sj).SetValue(db::Value(std::in_place_index<4>, text::Now()));
   table.FieldByName("ファイルサイズ"_sj).SetValue(std::int64_t{GetFileSizeBytes(path)});
   table.FieldByName("MD5").SetAsString(MD5OfBuffer(bytes.data(), static_cast<int>(bytes.size())));
   table.FieldByName("ファイル本体"_sj).SetValue(db::Bytes{std::move(bytes)});
   table.Post();
+}
+
+// What is wrong with the current row of name, date-time, size, body and signature; empty when nothing is.
+// The size signed is that of the bytes; the row's own size, which workstations compare, must agree.
+std::string SignatureProblem(db::Query& rows, const crypto::PublicKey& key) {
+  if (rows.FieldAt(0).IsNull() || rows.FieldAt(1).IsNull() || rows.FieldAt(3).IsNull()) {
+    return "ファイル名、ファイル日時またはファイル本体がありません"_sj;
+  }
+  crypto::Sha256 digest;
+  std::uint64_t size = 0;
+  std::unique_ptr<db::BlobReader> body = rows.OpenBlob("ファイル本体"_sj);
+  char buffer[65536];
+  while (std::size_t n = body->Read(buffer, sizeof buffer)) {
+    digest.Update(buffer, n);
+    size += n;
+  }
+  if (rows.FieldAt(2).IsNull() || static_cast<std::uint64_t>(rows.FieldAt(2).AsInteger()) != size) {
+    return "ファイルサイズが一致しません"_sj;
+  }
+  const std::string release = ReleaseText(std::get<db::NativeText>(rows.FieldAt(0).AsValue()).utf8,
+                                          rows.FieldAt(1).AsDateTime(), size, digest.HexDigest());
+  const db::Field& stored = rows.FieldAt(4);
+  switch (CheckRelease(key, release, stored.IsNull() ? std::nullopt : std::optional(stored.AsString()))) {
+    case SignatureCheck::Valid: return "";
+    case SignatureCheck::Missing: return "署名がありません"_sj;
+    case SignatureCheck::Malformed: return "署名の形式が正しくありません"_sj;
+    case SignatureCheck::Wrong: break;
+  }
+  return "署名が一致しません"_sj;
 }
 
 }  // namespace
@@ -82,7 +132,14 @@ void EnsureDistributionTable(db::Connection& connection) {
   connection.Commit();
 }
 
-void PublishFiles(db::Connection& connection, const std::vector<std::string>& paths) {
+void EnsureSignatureColumn(db::Connection& connection) {
+  if (HasSignatureColumn(connection)) return;
+  Execute(connection, "ALTER TABLE dsoft ADD " + std::string(kSignatureColumn) + " VARCHAR(100)");
+  connection.Commit();
+}
+
+void PublishFiles(db::Connection& connection, const std::vector<std::string>& paths,
+                  const std::optional<std::string>& privateKey) {
   // A name the workstations would refuse is refused here, before anything is stored.
   for (const std::string& path : paths) {
     if (!IsBareFileName(os::ExtractFileName(path))) {
@@ -98,9 +155,53 @@ void PublishFiles(db::Connection& connection, const std::vector<std::string>& pa
   for (const std::string& path : paths) {
     replaced.ParamByName("NAME").SetAsString(os::ExtractFileName(path));
     replaced.ExecSQL();
-    StoreRow(table, path);
+    StoreRow(table, path, privateKey);
   }
   connection.Commit();
+}
+
+void WriteNewKeyPair(const std::string& name) {
+  const crypto::KeyPair pair = crypto::NewKeyPair();
+  // Checked first, so that an existing public key is not left beside a private key that has no pair.
+  for (const std::string& path : {name + ".key", name + ".pub"}) {
+    if (os::FileExists(path)) throw text::Exception("ファイルが既に存在します\r"_sj + path);
+  }
+  os::CreateNewFile(name + ".key", pair.privatePem, true);
+  os::CreateNewFile(name + ".pub", pair.publicPem, false);
+}
+
+// What `read` makes of the key file at `path`; its errors name the file.
+template <class Read>
+auto ReadKey(const std::string& path, Read read) {
+  try {
+    return read(ReadWholeFile(path));
+  } catch (const text::Exception& error) {
+    throw text::Exception("鍵ファイルが使えません\r"_sj + path + "\r" + error.Message());
+  }
+}
+
+std::string ReadPrivateKey(const std::string& path) {
+  return ReadKey(path, [](std::string pem) {
+    crypto::Sign(pem, "");  // raises for what is no private key
+    return pem;
+  });
+}
+
+crypto::PublicKey ReadPublicKey(const std::string& path) {
+  return ReadKey(path, [](const std::string& pem) { return crypto::PublicKey(pem); });
+}
+
+std::vector<RowCheck> VerifyRows(db::Connection& connection, const crypto::PublicKey& key) {
+  const bool signatures = HasSignatureColumn(connection);
+  db::Query rows(connection);
+  rows.SetSQL("SELECT \"ファイル名\", \"ファイル日時\", \"ファイルサイズ\", \"ファイル本体\""_sj +
+              (signatures ? ", " + std::string(kSignatureColumn) : std::string()) + " FROM dsoft ORDER BY \"No\"");
+  rows.Open();
+  std::vector<RowCheck> checks;
+  for (; !rows.Eof(); rows.Next()) {
+    checks.push_back({rows.FieldAt(0).AsString(), signatures ? SignatureProblem(rows, key) : "署名の列がありません"_sj});
+  }
+  return checks;
 }
 
 std::vector<PublishedRow> ListRows(db::Connection& connection) {

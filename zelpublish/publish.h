@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/crypto/signature.h"
 #include "platform/text/datetime.h"
 
 namespace db {
@@ -25,9 +27,31 @@ DatabaseTarget ParseDatabaseTarget(const std::string& connection);
 // Creates "dsoft", its generator and the trigger that numbers "No", unless the table exists; commits.
 void EnsureDistributionTable(db::Connection& connection);
 
+// Adds the column of the rows' signatures unless "dsoft" has it; commits.
+void EnsureSignatureColumn(db::Connection& connection);
+
 // Stores every file (CP932 paths) as one row, replacing the rows of the same bare name, in one transaction
-// that is committed at the end and rolled back by the connection when a file or statement fails.
-void PublishFiles(db::Connection& connection, const std::vector<std::string>& paths);
+// that is committed at the end and rolled back by the connection when a file or statement fails. With a
+// private key (PEM), each row is signed.
+void PublishFiles(db::Connection& connection, const std::vector<std::string>& paths,
+                  const std::optional<std::string>& privateKey);
+
+// Writes `name`.key, the private key of a new key pair (for its owner only), and `name`.pub, its public
+// key; raises text::Exception when either exists.
+void WriteNewKeyPair(const std::string& name);
+
+// The private key (PEM) and the public key of key files; raise text::Exception naming the file when it
+// cannot be read or holds no Ed25519 key of that kind.
+std::string ReadPrivateKey(const std::string& path);
+crypto::PublicKey ReadPublicKey(const std::string& path);
+
+// A row of "dsoft" checked against a public key: its name (CP932) and what is wrong with it, empty when its
+// signature is valid.
+struct RowCheck {
+  std::string name;
+  std::string problem;
+};
+std::vector<RowCheck> VerifyRows(db::Connection& connection, const crypto::PublicKey& key);
 
 struct PublishedRow {
   std::string name;

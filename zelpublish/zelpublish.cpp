@@ -1,4 +1,5 @@
-// ZelPublish: stores program files as rows of "dsoft" (or lists them), from the command line.
+// ZelPublish: stores program files as rows of "dsoft", signed or not (or lists them, or checks their
+// signatures), and makes key pairs, from the command line.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,19 +15,29 @@
 namespace {
 
 const char kUsage[] =
-    "usage: ZelPublish --database CONNECTION --user USER [--password PASSWORD] (--list | FILE...)\n"
+    "usage: ZelPublish --database CONNECTION --user USER [--password PASSWORD] [--sign NAME.key] FILE...\n"
+    "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --list\n"
+    "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --verify NAME.pub\n"
+    "       ZelPublish --new-key NAME\n"
     "  CONNECTION: host/port:path, host:path, or a path (embedded)\n"
-    "  the password may also come from the environment variable ISC_PASSWORD\n";
+    "  the password may also come from the environment variable ISC_PASSWORD\n"
+    "  --sign: each row is signed with the private key; --verify: each row's signature is checked\n"
+    "  --new-key: writes NAME.key (the private key, for its owner only) and NAME.pub (the public key)\n";
+
+enum class Mode { Publish, List, Verify, NewKey };
 
 struct Arguments {
   std::string database, user, password;
-  bool list = false;
+  Mode mode = Mode::Publish;
+  std::string keyFile;             // UTF-8: the key of --sign or --verify, the name of --new-key
   std::vector<std::string> files;  // UTF-8, as the terminal gives them
 };
 
-// False for a missing value, an unknown option, or neither --list nor a file (or both).
+// False for a missing value, an unknown option, or a mix the usage does not show.
 bool ParseArguments(int argc, char** argv, Arguments& arguments) {
   if (const char* password = std::getenv("ISC_PASSWORD")) arguments.password = password;
+  int modes = 0;
+  bool signing = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     auto value = [&](std::string& into) {
@@ -34,21 +45,41 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
       into = argv[++i];
       return true;
     };
+    auto mode = [&](Mode chosen) {
+      arguments.mode = chosen;
+      ++modes;
+      return chosen == Mode::List || value(arguments.keyFile);
+    };
     if (argument == "--database") {
       if (!value(arguments.database)) return false;
     } else if (argument == "--user") {
       if (!value(arguments.user)) return false;
     } else if (argument == "--password") {
       if (!value(arguments.password)) return false;
+    } else if (argument == "--sign") {
+      if (signing || !value(arguments.keyFile)) return false;
+      signing = true;
     } else if (argument == "--list") {
-      arguments.list = true;
+      if (!mode(Mode::List)) return false;
+    } else if (argument == "--verify") {
+      if (!mode(Mode::Verify)) return false;
+    } else if (argument == "--new-key") {
+      if (!mode(Mode::NewKey)) return false;
     } else if (argument.starts_with("--")) {
       return false;
     } else {
       arguments.files.push_back(argument);
     }
   }
-  return !arguments.database.empty() && !arguments.user.empty() && arguments.list != !arguments.files.empty();
+  const bool connection = !arguments.database.empty() && !arguments.user.empty();
+  if (modes > 1 || (signing && modes > 0)) return false;
+  switch (arguments.mode) {
+    case Mode::Publish: return connection && !arguments.files.empty();
+    case Mode::List:
+    case Mode::Verify: return connection && arguments.files.empty();
+    case Mode::NewKey: return arguments.database.empty() && arguments.user.empty() && arguments.files.empty();
+  }
+  return false;
 }
 
 std::string DateTimeText(text::DateTime value) {
@@ -56,7 +87,13 @@ std::string DateTimeText(text::DateTime value) {
   return text::FormatRaw("%04d/%02d/%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
 }
 
-void Run(const Arguments& arguments) {
+// False when a row failed the check.
+bool Run(const Arguments& arguments) {
+  const std::string keyFile = text::FromUtf8(arguments.keyFile);
+  if (arguments.mode == Mode::NewKey) {
+    publish::WriteNewKeyPair(keyFile);
+    return true;
+  }
   db::Connection connection;
   publish::DatabaseTarget target = publish::ParseDatabaseTarget(text::FromUtf8(arguments.database));
   connection.HostName = target.hostName;
@@ -66,17 +103,31 @@ void Run(const Arguments& arguments) {
   connection.Password = text::FromUtf8(arguments.password);
   connection.AutoCommit = false;
   connection.Connect();
-  if (arguments.list) {
+  if (arguments.mode == Mode::List) {
     for (const publish::PublishedRow& row : publish::ListRows(connection)) {
       std::printf("%s\t%s\t%d\t%s\n", text::ToUtf8(row.name).c_str(), DateTimeText(row.dateTime).c_str(), row.size,
                   row.md5.c_str());
     }
-    return;
+    return true;
   }
+  if (arguments.mode == Mode::Verify) {
+    const crypto::PublicKey key = publish::ReadPublicKey(keyFile);
+    bool allValid = true;
+    for (const publish::RowCheck& row : publish::VerifyRows(connection, key)) {
+      const std::string verdict = row.problem.empty() ? "OK" : text::ToUtf8(row.problem);
+      std::printf("%s\t%s\n", text::ToUtf8(row.name).c_str(), verdict.c_str());
+      allValid = allValid && row.problem.empty();
+    }
+    return allValid;
+  }
+  std::optional<std::string> privateKey;
+  if (!arguments.keyFile.empty()) privateKey = publish::ReadPrivateKey(keyFile);
   publish::EnsureDistributionTable(connection);
+  if (privateKey) publish::EnsureSignatureColumn(connection);
   std::vector<std::string> paths;
   for (const std::string& file : arguments.files) paths.push_back(text::FromUtf8(file));
-  publish::PublishFiles(connection, paths);
+  publish::PublishFiles(connection, paths, privateKey);
+  return true;
 }
 
 }  // namespace
@@ -88,7 +139,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    Run(arguments);
+    if (!Run(arguments)) return 1;
   } catch (const text::Exception& error) {
     std::string message = text::ToUtf8(error.Message());
     for (char& c : message) {

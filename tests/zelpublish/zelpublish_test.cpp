@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -137,4 +138,139 @@ TEST_F(ZelPublishTest, ReportsErrorsWithANonZeroExit) {
   ProcessResult usage = RunProcess({ZELPUBLISH_PATH, "--database", database.ConnectionString()});
   EXPECT_EQ(usage.exitCode, 2);
   EXPECT_NE(usage.errors.find("usage: ZelPublish"), std::string::npos);
+}
+
+namespace {
+
+std::string Openssl(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {"/usr/bin/openssl"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  ProcessResult result = RunProcess(command);
+  EXPECT_EQ(result.exitCode, 0) << result.errors;
+  return result.output;
+}
+
+// The signed text as the documentation gives it, written out here rather than by the program's own function.
+// `path` is UTF-8, as the system names the file.
+std::string DocumentedReleaseText(const std::string& path, const std::string& name, const std::string& bytes) {
+  text::DateTimeParts p = text::DecodeDateTime(GetFileDateTime(text::FromUtf8(path)));
+  WriteFile(path + ".tmp", bytes);
+  const std::string sha256 = Openssl({"dgst", "-sha256", "-r", path + ".tmp"}).substr(0, 64);
+  return text::FormatRaw("ZelStart release 1\n%s\n%04d-%02d-%02d %02d:%02d:%02d\n%zu\n%s\n", name.c_str(), p.year,
+                         p.month, p.day, p.hour, p.minute, p.second, bytes.size(), sha256.c_str());
+}
+
+class SignedReleaseTest : public ZelPublishTest {
+ protected:
+  TestDatabase database{Attachment::Server};
+  std::string key = files.File("admin");
+  void SetUp() override {
+    ProcessResult made = RunProcess({ZELPUBLISH_PATH, "--new-key", key});
+    ASSERT_EQ(made.exitCode, 0) << made.errors;
+    WriteFile(files.File("a.exe"), "abc");
+    WriteFile(files.File("ソフト.txt"), "message digest");
+  }
+  ProcessResult PublishSigned() {
+    return ZelPublish(database, {"--sign", key + ".key", files.File("a.exe"), files.File("ソフト.txt")});
+  }
+  ProcessResult Verify(const std::string& publicKey) { return ZelPublish(database, {"--verify", publicKey}); }
+};
+
+}  // namespace
+
+TEST_F(SignedReleaseTest, KeysAreOpensslsFormAndSignaturesCoverTheDocumentedText) {
+  struct stat privateKey {};
+  ASSERT_EQ(stat((key + ".key").c_str(), &privateKey), 0);
+  EXPECT_EQ(privateKey.st_mode & 0777, 0600u);
+  EXPECT_EQ(Openssl({"pkey", "-in", key + ".key", "-pubout"}), testing_support::ReadFile(key + ".pub"));
+  ProcessResult again = RunProcess({ZELPUBLISH_PATH, "--new-key", key});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.errors.find("admin.key"), std::string::npos) << again.errors;
+
+  ASSERT_EQ(PublishSigned().exitCode, 0);
+  const std::string text = DocumentedReleaseText(files.File("ソフト.txt"), "ソフト.txt", "message digest");
+  WriteFile(files.File("release.txt"), text);
+  WriteFile(files.File("release.sig"),
+            text::FromUtf8(database.Scalar("select cast(signature as varchar(100)) from dsoft where \"No\" = 2")));
+  Openssl({"base64", "-d", "-A", "-in", files.File("release.sig"), "-out", files.File("release.bin")});
+  EXPECT_NE(Openssl({"pkeyutl", "-verify", "-rawin", "-pubin", "-inkey", key + ".pub", "-in", files.File("release.txt"),
+                     "-sigfile", files.File("release.bin")})
+                .find("Signature Verified Successfully"),
+            std::string::npos);
+
+  ProcessResult verified = Verify(key + ".pub");
+  EXPECT_EQ(verified.exitCode, 0) << verified.errors;
+  EXPECT_EQ(verified.output, "a.exe\tOK\nソフト.txt\tOK\n");
+}
+
+TEST_F(SignedReleaseTest, ARowSignedByOpensslVerifies) {
+  ASSERT_EQ(ZelPublish(database, {files.File("a.exe")}).exitCode, 0);  // unsigned: no column yet
+  EXPECT_EQ(Verify(key + ".pub").output, "a.exe\t署名の列がありません\n");
+  database.Isql("alter table dsoft add signature varchar(100); commit;");
+  Openssl({"genpkey", "-algorithm", "ed25519", "-out", files.File("theirs.key")});
+  Openssl({"pkey", "-in", files.File("theirs.key"), "-pubout", "-out", files.File("theirs.pub")});
+  WriteFile(files.File("release.txt"), DocumentedReleaseText(files.File("a.exe"), "a.exe", "abc"));
+  Openssl({"pkeyutl", "-sign", "-rawin", "-inkey", files.File("theirs.key"), "-in", files.File("release.txt"), "-out",
+           files.File("release.bin")});
+  const std::string signature = Openssl({"base64", "-A", "-in", files.File("release.bin")});
+  database.Isql("update dsoft set signature = '" + signature + "'; commit;");
+  ProcessResult verified = Verify(files.File("theirs.pub"));
+  EXPECT_EQ(verified.exitCode, 0) << verified.output;
+  EXPECT_EQ(verified.output, "a.exe\tOK\n");
+}
+
+TEST_F(SignedReleaseTest, EveryChangeAfterSigningIsFound) {
+  ASSERT_EQ(PublishSigned().exitCode, 0);
+  const std::string valid = database.Scalar("select signature from dsoft where \"No\" = 1");
+  WriteFile(files.File("b.exe"), "b");
+  ASSERT_EQ(ZelPublish(database, {"--sign", key + ".key", files.File("b.exe")}).exitCode, 0);
+  const std::string other = database.Scalar("select signature from dsoft where \"ファイル名\" = 'b.exe'");
+  const struct {
+    std::string change;  // SQL on the row of a.exe
+    std::string problem;
+  } cases[] = {
+      {"", "OK"},
+      {"update dsoft set \"ファイル本体\" = 'abd'", "署名が一致しません"},
+      {"update dsoft set \"ファイル名\" = 'A.exe'", "署名が一致しません"},
+      {"update dsoft set \"ファイル日時\" = \"ファイル日時\" + 1", "署名が一致しません"},
+      {"update dsoft set \"ファイルサイズ\" = 99", "ファイルサイズが一致しません"},
+      {"update dsoft set \"ファイルサイズ\" = null", "ファイルサイズが一致しません"},
+      {"update dsoft set signature = '" + other + "'", "署名が一致しません"},
+      {"update dsoft set signature = ''", "署名がありません"},
+      {"update dsoft set signature = null", "署名がありません"},
+      {"update dsoft set signature = 'not base64!'", "署名の形式が正しくありません"},
+      {"update dsoft set signature = 'YWJj'", "署名の形式が正しくありません"},
+      {"update dsoft set \"ファイル本体\" = null", "ファイル名、ファイル日時またはファイル本体がありません"},
+  };
+  for (const auto& c : cases) {
+    database.Isql("update dsoft set \"ファイル名\" = 'a.exe', \"ファイル本体\" = 'abc', \"ファイルサイズ\" = 3, "
+                  "signature = '" + valid + "' where \"No\" = 1; commit;");
+    database.Isql("update dsoft set \"ファイル日時\" = (select \"ファイル日時\" from dsoft where \"No\" = 2) "
+                  "where \"No\" = 1; commit;");
+    if (!c.change.empty()) database.Isql(c.change + " where \"No\" = 1; commit;");
+    ProcessResult verified = Verify(key + ".pub");
+    EXPECT_EQ(verified.exitCode, c.problem == "OK" ? 0 : 1) << c.change;
+    EXPECT_NE(verified.output.find("\t" + c.problem + "\nソフト.txt\tOK\nb.exe\tOK\n"), std::string::npos)
+        << c.change << "\n" << verified.output;
+  }
+}
+
+TEST_F(SignedReleaseTest, AKeyFileThatIsNoKeyStopsBeforeAnythingIsStored) {
+  WriteFile(files.File("garbage.key"), "garbage");
+  const struct {
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {{"--sign", files.File("garbage.key"), files.File("a.exe")}},
+      {{"--sign", key + ".pub", files.File("a.exe")}},
+      {{"--sign", files.File("missing.key"), files.File("a.exe")}},
+      {{"--verify", files.File("garbage.key")}},
+      {{"--verify", key + ".key"}},
+  };
+  ASSERT_EQ(PublishSigned().exitCode, 0);
+  for (const auto& c : cases) {
+    ProcessResult failed = ZelPublish(database, c.arguments);
+    EXPECT_EQ(failed.exitCode, 1) << c.arguments[1];
+    EXPECT_NE(failed.errors.find("鍵ファイルが使えません\n" + c.arguments[1]), std::string::npos) << failed.errors;
+  }
+  EXPECT_EQ(database.Scalar("select count(*) from dsoft"), "2");
 }
