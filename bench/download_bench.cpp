@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   connection.AutoCommit = false;
   connection.Connect();
   publish::EnsureDistributionTable(connection);
-  publish::PublishFiles(connection, {published});
+  publish::PublishFiles(connection, {published}, std::nullopt);
   std::string expected = fMD5->MD5OfFile(published);
 
   fDFile->PauseMilliseconds = 0;

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   connection.AutoCommit = false;
   connection.Connect();
   publish::EnsureDistributionTable(connection);
-  publish::PublishFiles(connection, paths);
+  publish::PublishFiles(connection, paths, std::nullopt);
 
   fDFile->SetMode(1);
   fDFile->SubFolder = files.Name();
