@@ -2,8 +2,10 @@
 #include "zelstart/md5.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "platform/crypto/signature.h"
 #include "platform/os/os.h"
 
 std::unique_ptr<TfMD5> fMD5;
@@ -196,13 +198,22 @@ std::string MD5OfBuffer(const void* bytes, int length) {
 
 TfMD5::TfMD5() : ui::Form("fMD5", "fMD5") {}
 
-std::string TfMD5::MD5OfFile(const std::string& path) {
+FileDigests DigestsOfFile(const std::string& path, bool withSha256) {
   os::InputFile file(path);
   std::vector<char> block(kFileBlockSize);
   MD5Context context;
   MD5Init(context);
+  std::optional<crypto::Sha256> sha256;
+  if (withSha256) sha256.emplace();
+  FileDigests digests;
   while (std::size_t read = file.Read(block.data(), block.size())) {
     MD5Update(context, block.data(), static_cast<std::uint32_t>(read));
+    if (sha256) sha256->Update(block.data(), read);
+    digests.size += read;
   }
-  return DigestText(MD5Final(context));
+  digests.md5 = DigestText(MD5Final(context));
+  if (sha256) digests.sha256 = sha256->HexDigest();
+  return digests;
 }
+
+std::string TfMD5::MD5OfFile(const std::string& path) { return DigestsOfFile(path, false).md5; }

@@ -27,6 +27,15 @@ void MD5Transform(std::uint32_t (&state)[4], const std::uint8_t* block);
 // The digest of a buffer as 32 lowercase hexadecimal digits.
 std::string MD5OfBuffer(const void* bytes, int length);
 
+// The digests of a file's bytes, read once: the MD5 as stored, its size, and the SHA-256 (lowercase hex) when
+// asked for, for a signed release. Raises os::FileError when the file cannot be opened or read.
+struct FileDigests {
+  std::string md5;
+  std::uint64_t size = 0;
+  std::string sha256;  // empty when not asked for
+};
+FileDigests DigestsOfFile(const std::string& path, bool withSha256);
+
 // Holder of the file digest; never shown.
 class TfMD5 : public ui::Form {
  public:

@@ -20,15 +20,17 @@ using testing_support::WriteFile;
 
 namespace {
 
-std::string OpenSslMD5(const std::string& bytes) {
+std::string OpenSslDigest(const std::string& bytes, const EVP_MD* kind) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr), 1);
+  EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &size, kind, nullptr), 1);
   static const char kHex[] = "0123456789abcdef";
   std::string text;
   for (unsigned int i = 0; i < size; ++i) text += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
   return text;
 }
+
+std::string OpenSslMD5(const std::string& bytes) { return OpenSslDigest(bytes, EVP_md5()); }
 
 std::string RandomBytes(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -118,6 +120,11 @@ TEST_F(MD5OfFile, DigestsTheFileReadInBlocks) {
   for (const Case& c : cases) {
     WriteFile(folder.File(c.name), c.bytes);
     EXPECT_EQ(form.MD5OfFile(folder.File(c.name)), OpenSslMD5(c.bytes)) << c.name;
+    const FileDigests digests = DigestsOfFile(folder.File(c.name), true);
+    EXPECT_EQ(digests.md5, OpenSslMD5(c.bytes)) << c.name;
+    EXPECT_EQ(digests.sha256, OpenSslDigest(c.bytes, EVP_sha256())) << c.name;
+    EXPECT_EQ(digests.size, c.bytes.size()) << c.name;
+    EXPECT_EQ(DigestsOfFile(folder.File(c.name), false).sha256, "") << c.name;
   }
 }
 
