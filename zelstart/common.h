@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -71,8 +72,10 @@ bool OpenQuery(db::Query& query, const std::string& sql);
 void ExecSql(db::Query& query, const std::string& sql);
 // Closes the queries a window owns, in its component order.
 void CloseAllQueries(std::initializer_list<db::Query*> queries);
-// Writes the whole BLOB of the field of the current row into the file, created or truncated.
-void SaveBlobToFile(db::Query& query, const std::string& fieldName, const std::string& path);
+// Writes the whole BLOB of the field of the current row into the file, created or truncated. `onWritten`, when
+// given, is told the bytes written so far after each piece.
+void SaveBlobToFile(db::Query& query, const std::string& fieldName, const std::string& path,
+                    const std::function<void(std::uint64_t written)>& onWritten = {});
 // The fields of the source whose name, as the database spells it, the destination has as a field it can
 // modify, each with that destination field.
 struct FieldPair {

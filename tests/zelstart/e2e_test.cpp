@@ -189,6 +189,15 @@ std::vector<std::string> TemporaryDownloads(const std::string& folder) {
   return found;
 }
 
+// Whether a temporary download in the folder has grown past `size` bytes.
+bool TemporaryDownloadsPast(const std::string& folder, std::uintmax_t size) {
+  for (const std::string& name : TemporaryDownloads(folder)) {
+    std::error_code missing;
+    if (std::filesystem::file_size(folder + "/" + name, missing) > size && !missing) return true;
+  }
+  return false;
+}
+
 // A download killed halfway, with the release before on the workstation (true) or nothing there yet (false).
 class KilledDownload : public EndToEnd, public testing::WithParamInterface<bool> {};
 
@@ -207,10 +216,7 @@ TEST_P(KilledDownload, LeavesTheTargetAsItWasAndTheNextRunDownloadsVerifiesAndSt
     std::filesystem::last_write_time(Local("big.bin"), before);
   }
 
-  KillZelStartWhen([&] {
-    std::error_code missing;
-    return std::filesystem::file_size(Local("big.bin.zeldown"), missing) > (20 << 20) && !missing;
-  });
+  KillZelStartWhen([&] { return TemporaryDownloadsPast(program_.Path(), 20 << 20); });
 
   if (releaseBefore) {
     EXPECT_EQ(ReadFile(Local("big.bin")), "the release before");
