@@ -104,6 +104,7 @@ std::string DecodeHexInverted(const std::string& s) {
 }
 
 void ApplyMainDatabaseSettings(db::Connection& connection) {
+  fDatabaseDef->CheckSettingLengths();
   connection.HostName = fDatabaseDef->EditHostName.Text();
   connection.Database = fDatabaseDef->EditDatabase.Text();
   connection.User = fDatabaseDef->EditUser.Text();

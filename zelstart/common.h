@@ -63,7 +63,8 @@ std::string EncodeHexInverted(const std::string& s);
 std::string DecodeHexInverted(const std::string& s);
 std::uint8_t HexDigitValue(std::uint8_t c);
 
-// Copies the main settings of fDatabaseDef's edits into the connection; does not connect.
+// Copies the main settings of fDatabaseDef's edits into the connection; does not connect. Raises
+// text::Exception naming the setting and its file when one is longer than a connection takes.
 void ApplyMainDatabaseSettings(db::Connection& connection);
 // Runs the SQL text (after BangToDoubleQuote) in place of the query's; true when the result has a row.
 // The query stays open either way. Database errors reach the caller.

@@ -151,7 +151,14 @@ bool TfMain::ConnectDownloadDatabase() {
   db::Connection& connection = fCommon->ZConnectionMain;
   ApplyMainDatabaseSettings(connection);
   connection.Disconnect();
-  connection.Connect();
+  try {
+    connection.Connect();
+  } catch (const db::DatabaseError& error) {
+    // Defaults stood in for a settings file that could not be read: the file is what the user must look at.
+    const std::string note = fDatabaseDef->UnreadableSettingsNote();
+    if (note.empty()) throw;
+    throw db::DatabaseError(error.Message() + "\r" + note, error.SqlCode(), error.ErrorCode());
+  }
   return connection.Connected();
 }
 

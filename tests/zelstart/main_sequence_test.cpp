@@ -230,6 +230,38 @@ TEST_F(FinalStage, AnUnreachableDatabaseShowsTheErrorWindowAndStartsNothing) {
   EXPECT_FALSE(std::filesystem::exists(Local("DownLoadFileLog.txt")));
 }
 
+TEST_F(FinalStage, AConnectionFailureWithTheDefaultsOfAnUnreadableSettingsFileNamesTheFile) {
+  std::ofstream(Local("Database.ini"), std::ios::binary) << std::string(4096, '\0');  // what a crash can leave
+  FreeZelStartWindows();
+  CreateWindows(ui::Application::Instance());
+  fEtcDef->EditTimer.SetText("0");
+  std::string shown;
+  ModalAnswerer answers({CloseErrorWindow(shown)});
+
+  RunAutomaticStart();
+
+  const std::string note = "\r設定ファイルを正しく読めないため、初期値を使いました\rファイル名="_sj + Local("Database.ini");
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].objectName, "fErrDisp");
+  EXPECT_GT(shown.size(), note.size());
+  EXPECT_TRUE(shown.ends_with(note)) << text::ToUtf8(shown);
+  EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
+}
+
+TEST_F(FinalStage, ASettingTooLongForTheConnectionShowsItsKeyAndFileInTheErrorWindow) {
+  TestDatabase database(Attachment::Server);
+  PublishApplication(database);
+  fDatabaseDef->EditPassword.SetText(std::string(300, 'p'));
+  std::string shown;
+  ModalAnswerer answers({CloseErrorWindow(shown)});
+
+  RunAutomaticStart();
+
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(shown, "接続の設定が長すぎます\rファイル名="_sj + Local("Database.ini") + "\rキー=Password"_sj);
+  EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
+}
+
 TEST_F(FinalStage, NothingToDownloadSaysSoThenCancelsTheStart) {
   struct Case {
     const char* what;
