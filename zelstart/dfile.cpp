@@ -76,8 +76,8 @@ class TemporaryFileGuard {
 };
 
 // Shows the download of one file in the progress window, without the Stop button, once it has lasted the
-// delay: its name, and a bar by bytes that moves a hundredth of the size at a time. Closes the window when
-// the file is done.
+// delay: its name, and a bar by bytes that moves a hundredth of the size at a time and to its end. Closes the
+// window when the file is done.
 class DownloadProgress {
  public:
   DownloadProgress(std::string name, std::int32_t size, int delayMilliseconds)
@@ -92,7 +92,8 @@ class DownloadProgress {
   DownloadProgress& operator=(const DownloadProgress&) = delete;
 
   void Written(std::uint64_t bytes) {
-    if (bytes < nextStep_) return;
+    const auto size = static_cast<std::uint64_t>(size_);
+    if (bytes < nextStep_ && bytes < size) return;  // the end is always shown
     nextStep_ = bytes + step_;
     if (!shown_) {
       if (std::chrono::steady_clock::now() < showFrom_) return;
@@ -100,7 +101,7 @@ class DownloadProgress {
       fProgress->SetInfo("ダウンロード中 "_sj + name_);
       shown_ = true;
     }
-    fProgress->MoveProgress(static_cast<int>(std::min<std::uint64_t>(bytes, static_cast<std::uint64_t>(size_))));
+    fProgress->MoveProgress(static_cast<int>(std::min(bytes, size)));
   }
 
  private:
