@@ -57,7 +57,8 @@ class TfMain : public ui::Form {
   void TimerAutoStartTimer();
   // One step of the countdown; the last one runs the final stage.
   void Timer1Timer();
-  // Restructuring, download and start of the application, or the error window; then ZelStart ends.
+  // Restructuring, download and start of the application, or the error window; then ZelStart ends. The
+  // program's folder is held meanwhile, so another ZelStart there waits until this one is done.
   void RunFinalStage();
 
   void ButtonTestDownloadClick();
