@@ -9,7 +9,8 @@
 #include "platform/text/datetime.h"
 #include "platform/ui/form.h"
 
-// Holder of the download; never shown. Its queries run on fCommon->ZConnectionMain, which must exist first.
+// Holder of the download; never shown. Its queries run on fCommon->ZConnectionMain, which must exist first;
+// a download that lasts shows in fProgress, which must exist when DownloadAll runs.
 class TfDFile : public ui::Form {
  public:
   TfDFile();
