@@ -25,6 +25,7 @@
 #include "zelstart/common.h"
 #include "zelstart/dfile.h"
 #include "zelstart/md5.h"
+#include "zelstart/progress.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   application.CreateForm(fCommon);
   application.CreateForm(fDFile);
   application.CreateForm(fMD5);
+  application.CreateForm(fProgress);
   bench::Folder source("download_bench.source"), files("download_bench.files");
   testing_support::TestDatabase database(testing_support::Attachment::Server);
 

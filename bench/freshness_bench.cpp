@@ -19,6 +19,7 @@
 #include "zelstart/common.h"
 #include "zelstart/dfile.h"
 #include "zelstart/md5.h"
+#include "zelstart/progress.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   application.CreateForm(fCommon);
   application.CreateForm(fDFile);
   application.CreateForm(fMD5);
+  application.CreateForm(fProgress);
   bench::Folder files("freshness_bench.files");
   testing_support::TestDatabase database(testing_support::Attachment::Server);
 

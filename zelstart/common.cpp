@@ -104,6 +104,7 @@ std::string DecodeHexInverted(const std::string& s) {
 }
 
 void ApplyMainDatabaseSettings(db::Connection& connection) {
+  fDatabaseDef->CheckSettingLengths();
   connection.HostName = fDatabaseDef->EditHostName.Text();
   connection.Database = fDatabaseDef->EditDatabase.Text();
   connection.User = fDatabaseDef->EditUser.Text();
@@ -135,11 +136,17 @@ void CloseAllQueries(std::initializer_list<db::Query*> queries) {
   for (db::Query* query : queries) query->Close();
 }
 
-void SaveBlobToFile(db::Query& query, const std::string& fieldName, const std::string& path) {
+void SaveBlobToFile(db::Query& query, const std::string& fieldName, const std::string& path,
+                    const std::function<void(std::uint64_t written)>& onWritten) {
   os::OutputFile file(path);
   const std::unique_ptr<db::BlobReader> blob = query.OpenBlob(fieldName);
   std::string buffer(65535, '\0');
-  while (const std::size_t n = blob->Read(buffer.data(), buffer.size())) file.Write(buffer.data(), n);
+  std::uint64_t written = 0;
+  while (const std::size_t n = blob->Read(buffer.data(), buffer.size())) {
+    file.Write(buffer.data(), n);
+    written += n;
+    if (onWritten) onWritten(written);
+  }
   file.Close();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -62,7 +63,8 @@ std::string EncodeHexInverted(const std::string& s);
 std::string DecodeHexInverted(const std::string& s);
 std::uint8_t HexDigitValue(std::uint8_t c);
 
-// Copies the main settings of fDatabaseDef's edits into the connection; does not connect.
+// Copies the main settings of fDatabaseDef's edits into the connection; does not connect. Raises
+// text::Exception naming the setting and its file when one is longer than a connection takes.
 void ApplyMainDatabaseSettings(db::Connection& connection);
 // Runs the SQL text (after BangToDoubleQuote) in place of the query's; true when the result has a row.
 // The query stays open either way. Database errors reach the caller.
@@ -71,8 +73,10 @@ bool OpenQuery(db::Query& query, const std::string& sql);
 void ExecSql(db::Query& query, const std::string& sql);
 // Closes the queries a window owns, in its component order.
 void CloseAllQueries(std::initializer_list<db::Query*> queries);
-// Writes the whole BLOB of the field of the current row into the file, created or truncated.
-void SaveBlobToFile(db::Query& query, const std::string& fieldName, const std::string& path);
+// Writes the whole BLOB of the field of the current row into the file, created or truncated. `onWritten`, when
+// given, is told the bytes written so far after each piece.
+void SaveBlobToFile(db::Query& query, const std::string& fieldName, const std::string& path,
+                    const std::function<void(std::uint64_t written)>& onWritten = {});
 // The fields of the source whose name, as the database spells it, the destination has as a field it can
 // modify, each with that destination field.
 struct FieldPair {

@@ -3,6 +3,7 @@
 
 #include "platform/ini/ini_file.h"
 #include "platform/os/os.h"
+#include "platform/text/format.h"
 #include "zelstart/common.h"
 #include "zelstart/errdisp.h"
 
@@ -49,6 +50,7 @@ TfDatabaseDef::TfDatabaseDef() : ui::Form("fDatabaseDef", "データベース設
 
 void TfDatabaseDef::FormCreate() {
   ini::IniFile settings(PathBesideProgram(kFileName));
+  SettingsUnreadable = !settings.ReadableAsText();
   EmbeddedMode = IcuLibraryBesideProgram();
   SetCaption(Caption() + ModeCaptionText(EmbeddedMode));
   if (EmbeddedMode) {
@@ -64,6 +66,20 @@ void TfDatabaseDef::FormCreate() {
   EditDatabase.SetText(settings.ReadString(kSection, "Database", "C:/Pellidor/Corvane3/Corvane3.FDB"));
   EditUser.SetText(settings.ReadString(kSection, "User", "sysdba"));
   EditPassword.SetText(DecodeHexInverted(settings.ReadString(kSection, "Password", "")));
+}
+
+std::string TfDatabaseDef::UnreadableSettingsNote() const {
+  if (!SettingsUnreadable) return "";
+  return "設定ファイルを正しく読めないため、初期値を使いました\rファイル名="_sj + PathBesideProgram(kFileName);
+}
+
+void TfDatabaseDef::CheckSettingLengths() const {
+  for (const auto& [key, edit] : {std::pair{"User", &EditUser}, std::pair{"Password", &EditPassword}}) {
+    if (text::ToUtf8(edit->Text()).size() > db::kMaxSettingBytes) {
+      throw text::Exception(text::Format("接続の設定が長すぎます\rファイル名=%s\rキー=%s"_sj,
+                                         PathBesideProgram(kFileName), key));
+    }
+  }
 }
 
 void TfDatabaseDef::LockEmbeddedMode() {

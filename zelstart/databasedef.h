@@ -37,6 +37,15 @@ class TfDatabaseDef : public ui::Form {
   bool OkPressed = false;
   // Whether "icudt30.dll" lay beside the program at creation; fixed for the run.
   bool EmbeddedMode = false;
+  // Whether "Database.ini" existed at creation but could not be read as text, so that defaults stand in.
+  bool SettingsUnreadable = false;
+
+  // Empty, or a note naming "Database.ini" when it could not be read as text, for the message of a
+  // connection that failed with what the dialog holds instead.
+  std::string UnreadableSettingsNote() const;
+  // Raises text::Exception naming the key and "Database.ini" when the user name or the password is longer
+  // than a connection takes.
+  void CheckSettingLengths() const;
 
  protected:
   void FormCreate() override;

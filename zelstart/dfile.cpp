@@ -1,7 +1,12 @@
 // The freshness check and download of the distribution table, its log, and the local files' times and sizes.
 #include "zelstart/dfile.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <optional>
+#include <variant>
+#include <vector>
 
 #include "platform/os/os.h"
 #include "platform/os/path.h"
@@ -10,16 +15,50 @@
 #include "platform/ui/application.h"
 #include "zelstart/common.h"
 #include "zelstart/md5.h"
+#include "zelstart/progress.h"
 
 std::unique_ptr<TfDFile> fDFile;
 
 namespace {
 
-// The download is written under this name beside its target and renamed over it once verified.
+// A download is written under its target's name, this suffix and the id of its process, and renamed over the
+// target once verified: no other process writes or renames that file.
 const char kTemporarySuffix[] = ".zeldown";
 
-void ShowUnsafeNameMessage(const std::string& tableName, const std::string& name) {
-  ErrorBox("ダウンロードできないファイル名です\rテーブル名="_sj + tableName + "\rファイル名="_sj + name);
+const std::string kNameColumn = "ファイル名"_sj;
+const std::string kDateTimeColumn = "ファイル日時"_sj;
+const std::string kSizeColumn = "ファイルサイズ"_sj;
+const std::string kBodyColumn = "ファイル本体"_sj;
+
+std::string TemporaryPathOf(const std::string& target) {
+  return target + "." + std::to_string(os::CurrentProcessId()) + kTemporarySuffix;
+}
+
+// Whether the file is a temporary download that no running process writes: the file of a killed run, or of
+// a version that named it without its process.
+bool IsLeftoverDownload(const std::string& fileName) {
+  if (!fileName.ends_with(kTemporarySuffix)) return false;
+  const std::string stem = fileName.substr(0, fileName.size() - std::strlen(kTemporarySuffix));
+  const std::string id = stem.substr(stem.rfind('.') + 1);
+  if (id.empty() || id.size() > 9 || id.find_first_not_of("0123456789") != std::string::npos) return true;
+  const int process = std::stoi(id);
+  // Nothing of this process is under way while a run starts.
+  return process == os::CurrentProcessId() || !os::ProcessExists(process);
+}
+
+// The text on one line: a log entry must not break, whatever a message or a name holds.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return text;
+}
+
+// The value as CP932 text; nullopt when it is no valid text or holds a character CP932 cannot.
+std::optional<std::string> ExactText(const db::Field& field) {
+  const db::Value value = field.AsValue();
+  if (const auto* stored = std::get_if<db::NativeText>(&value)) return text::FromUtf8Exactly(stored->utf8);
+  return field.AsString();
 }
 
 // Removes the temporary download when the download ends without moving it into place.
@@ -34,6 +73,44 @@ class TemporaryFileGuard {
 
  private:
   std::string path_;
+};
+
+// Shows the download of one file in the progress window, without the Stop button, once it has lasted the
+// delay: its name, and a bar by bytes that moves a hundredth of the size at a time and to its end. Closes the
+// window when the file is done.
+class DownloadProgress {
+ public:
+  DownloadProgress(std::string name, std::int32_t size, int delayMilliseconds)
+      : name_(std::move(name)),
+        size_(size),
+        step_(std::max<std::uint64_t>(static_cast<std::uint64_t>(size) / 100, 1)),
+        showFrom_(std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMilliseconds)) {}
+  ~DownloadProgress() {
+    if (shown_) fProgress->Close();
+  }
+  DownloadProgress(const DownloadProgress&) = delete;
+  DownloadProgress& operator=(const DownloadProgress&) = delete;
+
+  void Written(std::uint64_t bytes) {
+    const auto size = static_cast<std::uint64_t>(size_);
+    if (bytes < nextStep_ && bytes < size) return;  // the end is always shown
+    nextStep_ = bytes + step_;
+    if (!shown_) {
+      if (std::chrono::steady_clock::now() < showFrom_) return;
+      fProgress->StartProgress(ui::Application::Instance().MainForm(), false, size_);
+      fProgress->SetInfo("ダウンロード中 "_sj + name_);
+      shown_ = true;
+    }
+    fProgress->MoveProgress(static_cast<int>(std::min(bytes, size)));
+  }
+
+ private:
+  std::string name_;
+  std::int32_t size_;
+  std::uint64_t step_;
+  std::uint64_t nextStep_ = 0;
+  std::chrono::steady_clock::time_point showFrom_;
+  bool shown_ = false;
 };
 
 // A packed FAT date-time: the date in the high half, the time in the low half, seconds halved.
@@ -99,6 +176,17 @@ void TfDFile::DeleteLogFile() {
 void TfDFile::DownloadAll() {
   DeleteLogFile();
   WriteLog("ダウンロードを開始します。"_sj);
+  try {
+    DownloadRows();
+  } catch (const std::exception& error) {
+    // The log is what the administrator reads afterwards: it says why the download stopped.
+    WriteLog("ダウンロード中断 "_sj + OneLine(error.what()));
+    throw;
+  }
+}
+
+void TfDFile::DownloadRows() {
+  DeleteLeftoverDownloads(LocalFolder());
   if (!OpenQuery(qryDFileChk,
                  text::Format("SELECT !No!,!ファイル名!,!ファイル日時!,!ファイルサイズ! FROM %s "_sj, TableName))) {
     return;
@@ -106,20 +194,18 @@ void TfDFile::DownloadAll() {
   std::string folder = LocalFolder();
   LastFilePath.clear();
   for (; !qryDFileChk.Eof(); qryDFileChk.Next()) {
-    std::string name = qryDFileChk.FieldByName("ファイル名"_sj).AsString();
-    text::DateTime storedDateTime = qryDFileChk.FieldByName("ファイル日時"_sj).AsDateTime();
-    std::int32_t storedSize = qryDFileChk.FieldByName("ファイルサイズ"_sj).AsInteger();
-    if (!IsBareFileName(name)) {
-      ShowUnsafeNameMessage(TableName, name);
+    if (std::string defect = RowDefect(qryDFileChk, false); !defect.empty()) {
+      RefuseRow(defect);
       LastFilePath.clear();
       break;
     }
+    std::string name = qryDFileChk.FieldByName(kNameColumn).AsString();
+    text::DateTime storedDateTime = qryDFileChk.FieldByName(kDateTimeColumn).AsDateTime();
+    std::int32_t storedSize = qryDFileChk.FieldByName(kSizeColumn).AsInteger();
     std::string path = folder + name;
     bool needed = !os::FileExists(path) || DiffersFromRow(path, storedDateTime, storedSize);
     LastFilePath = path;
     if (!needed) {
-      // A download a killed run left half written goes here; DownloadFile replaces it for a needed file.
-      os::DeleteFile(path + kTemporarySuffix);
       WriteLog("ファイルは最新ダウンロード不要 "_sj + name);
       continue;
     }
@@ -149,25 +235,33 @@ bool TfDFile::DownloadFile(const std::string& name) {
     ErrorBox("指定のファイルが存在しません\rテーブル名="_sj + TableName + "\rファイル名="_sj + name);
     return false;
   }
-  // The row is read before the pause, in which the windows may run another query.
-  std::string rowName = qryDFileDown.FieldByName("ファイル名"_sj).AsString();
-  if (!IsBareFileName(rowName)) {
-    ShowUnsafeNameMessage(TableName, rowName);
+  // The first row of the name is written, which need not be the row DownloadAll looked at.
+  if (std::string defect = RowDefect(qryDFileDown, true); !defect.empty()) {
+    RefuseRow(defect);
     return false;
   }
-  text::DateTime rowDateTime = qryDFileDown.FieldByName("ファイル日時"_sj).AsDateTime();
+  // The row is read before the pause, in which the windows may run another query.
+  std::string rowName = qryDFileDown.FieldByName(kNameColumn).AsString();
+  text::DateTime rowDateTime = qryDFileDown.FieldByName(kDateTimeColumn).AsDateTime();
+  std::int32_t rowSize = qryDFileDown.FieldByName(kSizeColumn).AsInteger();
   std::string rowMD5 = qryDFileDown.FieldByName("MD5").AsString();
   std::string target = folder + rowName;
-  std::string temporary = target + kTemporarySuffix;
-  // Whatever a killed run left there goes first, so the download is always a new file of its own.
+  std::string temporary = TemporaryPathOf(target);
+  // Left there by an earlier process that had this one's id: the download is always a new file of its own.
   os::DeleteFile(temporary);
   TemporaryFileGuard removeUnlessMoved(temporary);
 
-  SaveBlobToFile(qryDFileDown, "ファイル本体"_sj, temporary);
-  SetFileDateTime(temporary, rowDateTime);
-  os::Sleep(PauseMilliseconds);
-  ui::Application::ProcessMessages();
-  if (fMD5->MD5OfFile(temporary) != rowMD5) {
+  std::string digest;
+  {
+    DownloadProgress progress(rowName, rowSize, ProgressDelayMilliseconds);
+    SaveBlobToFile(qryDFileDown, kBodyColumn, temporary,
+                   [&progress](std::uint64_t written) { progress.Written(written); });
+    SetFileDateTime(temporary, rowDateTime);
+    os::Sleep(PauseMilliseconds);
+    ui::Application::ProcessMessages();
+    digest = fMD5->MD5OfFile(temporary);
+  }
+  if (digest != rowMD5) {
     os::DeleteFile(temporary);
     ErrorBox("MD5確認NG"_sj);
     WriteLog("MD5確認NG"_sj);
@@ -180,6 +274,37 @@ bool TfDFile::DownloadFile(const std::string& name) {
   }
   WriteLog("ダウンロード成功"_sj);
   return true;
+}
+
+std::string TfDFile::RowDefect(db::Query& query, bool withBody) {
+  const db::Field& nameField = query.FieldByName(kNameColumn);
+  const std::string shownName = nameField.AsString();  // as far as CP932 can show it
+  auto naming = [&](const std::string& what, const std::string& column) {
+    return what + "\rテーブル名="_sj + TableName + "\rファイル名="_sj + shownName + "\r列名="_sj + column;
+  };
+  if (nameField.IsNull()) return naming("列の値がありません"_sj, kNameColumn);
+  const std::optional<std::string> name = ExactText(nameField);
+  if (!name || !IsBareFileName(*name)) {
+    return "ダウンロードできないファイル名です\rテーブル名="_sj + TableName + "\rファイル名="_sj + shownName;
+  }
+  std::vector<std::string> required = {kDateTimeColumn, kSizeColumn};
+  if (withBody) required.push_back(kBodyColumn);
+  for (const std::string& column : required) {
+    if (query.FieldByName(column).IsNull()) return naming("列の値がありません"_sj, column);
+  }
+  if (query.FieldByName(kSizeColumn).AsInteger() < 0) return naming("列の値が負です"_sj, kSizeColumn);
+  return "";
+}
+
+void TfDFile::RefuseRow(const std::string& defect) {
+  ErrorBox(defect);
+  WriteLog(OneLine(defect));
+}
+
+void TfDFile::DeleteLeftoverDownloads(const std::string& folder) {
+  for (const std::string& fileName : os::FileNamesIn(folder)) {
+    if (IsLeftoverDownload(fileName)) os::DeleteFile(folder + fileName);
+  }
 }
 
 bool IsBareFileName(const std::string& name) {

@@ -30,6 +30,32 @@ bool FirstTick = true;
 int RemainingTicks = 1;
 int TotalTicks = 0;
 
+// The lock file in the program's folder: one ZelStart at a time restructures, downloads and starts there.
+const char kFolderLockFile[] = "ZelStart.lock";
+// How often a ZelStart that waits for the folder looks again.
+constexpr int kFolderPollMilliseconds = 100;
+
+// The program's folder for this ZelStart alone while the object lives. While another ZelStart holds it, waits
+// and says so in the progress window, which has no Stop button then. A killed holder frees it at once.
+class ProgramFolderHold {
+ public:
+  explicit ProgramFolderHold(ui::Form& owner) : lock_(PathBesideProgram(kFolderLockFile)) {
+    if (lock_.TryLock()) return;
+    fProgress->StartProgress(&owner, false, 0);
+    fProgress->SetInfo("他のZelStartがこのフォルダーを更新中です"_sj);
+    while (!lock_.TryLock()) {
+      ui::Application::ProcessMessages();
+      os::Sleep(kFolderPollMilliseconds);
+    }
+    fProgress->Close();
+  }
+  ProgramFolderHold(const ProgramFolderHold&) = delete;
+  ProgramFolderHold& operator=(const ProgramFolderHold&) = delete;
+
+ private:
+  os::FileLock lock_;
+};
+
 // Closes the central connection when the download is over, whichever way it ends.
 class ConnectionRelease {
  public:
@@ -151,7 +177,14 @@ bool TfMain::ConnectDownloadDatabase() {
   db::Connection& connection = fCommon->ZConnectionMain;
   ApplyMainDatabaseSettings(connection);
   connection.Disconnect();
-  connection.Connect();
+  try {
+    connection.Connect();
+  } catch (const db::DatabaseError& error) {
+    // Defaults stood in for a settings file that could not be read: the file is what the user must look at.
+    const std::string note = fDatabaseDef->UnreadableSettingsNote();
+    if (note.empty()) throw;
+    throw db::DatabaseError(error.Message() + "\r" + note, error.SqlCode(), error.ErrorCode());
+  }
   return connection.Connected();
 }
 
@@ -209,6 +242,7 @@ void TfMain::Timer1Timer() {
 void TfMain::RunFinalStage() {
   fProgress->Close();
   try {
+    ProgramFolderHold folder(*this);
     fDbRestructure->RunRestructure();
     if (DownloadNextSoft()) {
       StartNextSoftAutoLogin(NextSoftPath);
@@ -225,16 +259,19 @@ void TfMain::RunFinalStage() {
 
 void TfMain::ButtonTestDownloadClick() {
   TestPanelHold hold(*this);
+  ProgramFolderHold folder(*this);
   if (DownloadNextSoft()) InfoBox("OK\rファイル名="_sj + fDFile->LastFilePath);
 }
 
 void TfMain::ButtonTestNextSoftStartNoLoginClick() {
   TestPanelHold hold(*this);
+  ProgramFolderHold folder(*this);
   if (DownloadNextSoft()) StartNextSoftNoLogin(NextSoftPath);
 }
 
 void TfMain::ButtonTestNextSoftStartAutoLoginClick() {
   TestPanelHold hold(*this);
+  ProgramFolderHold folder(*this);
   if (DownloadNextSoft()) StartNextSoftAutoLogin(NextSoftPath);
 }
 
@@ -246,6 +283,7 @@ void TfMain::ButtonTestAutoClick() {
 
 void TfMain::ButtonTestDbRestructureClick() {
   TestPanelHold hold(*this);
+  ProgramFolderHold folder(*this);
   fDbRestructure->RunRestructure();
   InfoBox("OK");
 }

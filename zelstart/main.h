@@ -34,7 +34,7 @@ class TfMain : public ui::Form {
   ui::Timer Timer1;
 
   // Opens the central database connection afresh; true when it is open. A connection error reaches the
-  // caller.
+  // caller, naming "Database.ini" when that could not be read.
   bool ConnectDownloadDatabase();
   // Brings the application's files up to date and keeps the application's path in NextSoftPath. False, after
   // saying why, when the source cannot be reached or nothing could be downloaded. Errors of the database and
@@ -57,7 +57,8 @@ class TfMain : public ui::Form {
   void TimerAutoStartTimer();
   // One step of the countdown; the last one runs the final stage.
   void Timer1Timer();
-  // Restructuring, download and start of the application, or the error window; then ZelStart ends.
+  // Restructuring, download and start of the application, or the error window; then ZelStart ends. The
+  // program's folder is held meanwhile, so another ZelStart there waits until this one is done.
   void RunFinalStage();
 
   void ButtonTestDownloadClick();

@@ -45,6 +45,11 @@ void TfProgress::StepProgress() {
   ui::Application::ProcessMessages();
 }
 
+void TfProgress::MoveProgress(int position) {
+  ProgressBar1.SetPosition(position);
+  ui::Application::ProcessMessages();
+}
+
 void TfProgress::SetInfo(const std::string& text) { LabelInfo.SetCaption(text); }
 
 void TfProgress::ButtonStopClick() {

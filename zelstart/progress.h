@@ -1,5 +1,6 @@
 // The progress and countdown window: a request to wait, one information line, a bar and a Stop button that
-// asks before it clears Continuing. It stays above the other windows and disables its owner while shown.
+// asks before it clears Continuing. It stays above the other windows and disables its owner while shown. The
+// countdown drives it, and so do the wait for the program's folder and a download that lasts.
 #pragma once
 
 #include <memory>
@@ -28,6 +29,8 @@ class TfProgress : public ui::Form {
   void StartProgress(ui::Form* owner, bool showStop, int max);
   // Advances the bar one step and lets the windows handle what is waiting (a click on Stop among them).
   void StepProgress();
+  // Moves the bar to `position` and lets the windows handle what is waiting.
+  void MoveProgress(int position);
   void SetInfo(const std::string& text);
 
  protected:

@@ -9,7 +9,7 @@ namespace db {
 namespace {
 
 void AddItem(std::string& block, char tag, const std::string& value) {
-  if (value.size() > 255) throw DatabaseError("A connection setting is longer than 255 bytes", 0, 0);
+  if (value.size() > kMaxSettingBytes) throw DatabaseError("A connection setting is longer than 255 bytes", 0, 0);
   block += tag;
   block += static_cast<char>(value.size());
   block += value;

@@ -2,6 +2,7 @@
 // connection itself speaks UTF8 (lc_ctype), and values travel between databases in their native form.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ class DatabaseError : public text::Exception {
   int sqlCode_;
   long errorCode_;
 };
+
+// The longest user name or password a connection takes, in bytes of its UTF-8 form: each is one item of the
+// attachment's parameter block, whose length is one byte.
+constexpr std::size_t kMaxSettingBytes = 255;
 
 enum class TransactIsolation {
   tiNone,           // the server's default

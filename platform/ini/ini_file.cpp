@@ -125,6 +125,11 @@ int IniFile::ReadInteger(const std::string& section, const std::string& key, int
   return text::ToInteger(ReadString(section, key, "")).value_or(fallback);
 }
 
+bool IniFile::ReadableAsText() const {
+  const std::optional<std::string> content = ReadFileBytesUnlessUnreadable(path_);
+  return content && content->find('\0') == std::string::npos;
+}
+
 void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
   // A line break would end the line early and let the rest pose as further keys or sections.
   if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))

@@ -24,6 +24,9 @@ class IniFile {
   std::string ReadString(const std::string& section, const std::string& key, const std::string& fallback) const;
   // The default when the value is not an integer (TextToIntOrZero's syntax).
   int ReadInteger(const std::string& section, const std::string& key, int fallback) const;
+  // False when the file exists but cannot be read, or holds a NUL byte as no text file does (a binary file,
+  // the zeros a crash left, UTF-16 text): what it gives are defaults rather than its settings.
+  bool ReadableAsText() const;
 
   // Creates the file (owner-only) and the section when missing; replaces only that key's line and keeps
   // every other byte of the file. Raises WriteError on failure.

@@ -57,28 +57,37 @@ std::string ResolvedPath(const std::string& systemPath) {
   return systemPath;
 }
 
+// Reads the whole file into `bytes`; 0, or the system's error when it cannot be opened or read.
+int ReadWholeFile(const std::string& path, std::string& bytes) {
+  int fd = open(text::ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  bool complete = ReadAll(fd, bytes);
+  int error = complete ? 0 : errno;
+  close(fd);
+  return error;
+}
+
 }  // namespace
 
 std::string ReadFileBytes(const std::string& path) {
   std::string bytes;
-  int fd = open(text::ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  if (!ReadAll(fd, bytes)) bytes.clear();
-  close(fd);
+  if (ReadWholeFile(path, bytes) != 0) bytes.clear();
+  return bytes;
+}
+
+std::optional<std::string> ReadFileBytesUnlessUnreadable(const std::string& path) {
+  std::string bytes;
+  int error = ReadWholeFile(path, bytes);
+  if (error == ENOENT) return std::string();
+  if (error != 0) return std::nullopt;
   return bytes;
 }
 
 std::string ReadFileBytesForUpdate(const std::string& path) {
   std::string bytes;
-  int fd = open(text::ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return bytes;
-    RaiseWriteError(path, errno);
-  }
-  bool complete = ReadAll(fd, bytes);
-  int error = errno;
-  close(fd);
-  if (!complete) RaiseWriteError(path, error);
+  int error = ReadWholeFile(path, bytes);
+  if (error == ENOENT) return std::string();
+  if (error != 0) RaiseWriteError(path, error);
   return bytes;
 }
 

@@ -48,6 +48,11 @@ void Sleep(int milliseconds);
 // private key must be); raises FileError when it exists or cannot be written, leaving no part of it behind.
 void CreateNewFile(const std::string& path, const std::string& bytes, bool ownerOnly);
 
+// The running process's id, and whether a process of that id runs (one that ended but was not reaped yet
+// counts as running).
+int CurrentProcessId();
+bool ProcessExists(int id);
+
 // Appends bytes to a file, creating it; false when it cannot be opened.
 bool AppendToFile(const std::string& path, const std::string& bytes);
 
@@ -62,6 +67,24 @@ std::optional<std::uint64_t> FileSize(const std::string& path);
 // Permission bits for a file the program writes: exactly those of `like` when given, else 0755 for an ELF
 // or "#!" file and 0644 for any other, under the umask.
 bool SetProgramFileMode(const std::string& path, const std::optional<std::string>& like);
+
+// An exclusive lock on a lock file, held by one object of one process at a time. The system gives it up when
+// the process ends, however it ends, so a killed holder never keeps the next one waiting.
+class FileLock {
+ public:
+  // Opens the lock file, creating it when it is missing; raises FileError when it can do neither.
+  explicit FileLock(const std::string& path);
+  ~FileLock();  // gives the lock up
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  // Takes the lock unless another holder has it, without waiting; true when this object holds it. Raises
+  // FileError when the system cannot lock the file at all.
+  bool TryLock();
+
+ private:
+  int fd_;
+  std::string path_;
+};
 
 // Sequential file streams; each raises FileError with the system's reason.
 class InputFile {

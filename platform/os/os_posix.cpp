@@ -42,6 +42,9 @@ FileError CannotRead(const std::string& path, int error) {
 FileError CannotCreate(const std::string& path, int error) {
   return FileError(text::Format("ファイル \"%s\" を作成できません。%s"_sj, path, Reason(error)));
 }
+FileError CannotLock(const std::string& path, int error) {
+  return FileError(text::Format("ファイル \"%s\" をロックできません。%s"_sj, path, Reason(error)));
+}
 FileError CannotWrite(const std::string& path, int error) {
   return FileError(text::Format("ファイル \"%s\" に書き込めません。%s"_sj, path, Reason(error)));
 }
@@ -234,6 +237,10 @@ void CreateNewFile(const std::string& path, const std::string& bytes, bool owner
   }
 }
 
+int CurrentProcessId() { return getpid(); }
+
+bool ProcessExists(int id) { return id > 0 && (kill(id, 0) == 0 || errno == EPERM); }
+
 bool AppendToFile(const std::string& path, const std::string& bytes) {
   int fd = open(SystemPath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -302,6 +309,20 @@ bool SetProgramFileMode(const std::string& path, const std::optional<std::string
   bool script = n >= 2 && head[0] == '#' && head[1] == '!';
   mode_t mode = elf || script ? 0755 : 0644;
   return chmod(target.c_str(), mode & ~CurrentUmask()) == 0;
+}
+
+// Read-only is enough for flock, and lets every user of the folder open a lock file another one created.
+FileLock::FileLock(const std::string& path)
+    : fd_(open(SystemPath(path).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644)), path_(path) {
+  if (fd_ < 0) throw CannotOpen(path, Reason(errno));
+}
+
+FileLock::~FileLock() { close(fd_); }
+
+bool FileLock::TryLock() {
+  if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  throw CannotLock(path_, errno);
 }
 
 InputFile::InputFile(const std::string& path, bool exclusive) : fd_(-1), path_(path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,8 @@ std::string LowerCase(std::string_view s);
 std::string ToUtf8(std::string_view cp932);
 // UTF-8 -> CP932. A character that CP932 cannot hold becomes "?".
 std::string FromUtf8(std::string_view utf8);
+// UTF-8 -> CP932 without loss: nullopt when the text is not valid UTF-8 or holds a character CP932 cannot.
+std::optional<std::string> FromUtf8Exactly(std::string_view utf8);
 
 }  // namespace text
 

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/os/os.h"
 #include "platform/text/sjis.h"
@@ -174,6 +176,30 @@ TEST_P(DatasetTest, SaveBlobToFileWritesEveryByteAndTruncatesWhatWasThere) {
   EXPECT_THROW(SaveBlobToFile(*query, "DATA", text::FromUtf8(folder.File("missing/x.exe"))), os::FileError);
   EXPECT_THROW(SaveBlobToFile(*query, "NOTHING", text::FromUtf8(path)), db::DatabaseError);
   EXPECT_THROW(SaveBlobToFile(*query, "NAME", text::FromUtf8(path)), db::DatabaseError);
+}
+
+TEST_P(DatasetTest, SaveBlobToFileTellsTheBytesWrittenAfterEachPiece) {
+  Start("create table dsoft (data blob sub_type binary);");
+  const std::string big = Pattern(300 * 1024 + 7);
+  query->RequestLive = true;
+  OpenQuery(*query, "select * from dsoft");
+  query->Append();
+  query->FieldByName("DATA").SetValue(db::Bytes{big});
+  query->Post();
+  query->RequestLive = false;
+
+  testing_support::TempDir folder;
+  const std::string path = folder.File("big.bin");
+  ASSERT_TRUE(OpenQuery(*query, "select data from dsoft"));
+  std::vector<std::uint64_t> told;
+  SaveBlobToFile(*query, "DATA", text::FromUtf8(path), [&](std::uint64_t written) {
+    told.push_back(written);
+    EXPECT_EQ(std::filesystem::file_size(path), written) << "told before the piece was written";
+  });
+  ASSERT_GE(told.size(), 5u);  // pieces of at most one BLOB segment
+  EXPECT_EQ(told.back(), big.size());
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  for (std::size_t i = 1; i < told.size(); ++i) EXPECT_LE(told[i] - told[i - 1], 65535u);
 }
 
 TEST_P(DatasetTest, LocateRowComparesTheWholeValueWithLetterCase) {

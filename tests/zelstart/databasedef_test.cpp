@@ -26,6 +26,12 @@ const std::string kDefaultDatabase = "C:/Pellidor/Corvane3/Corvane3.FDB";
 
 void CreateDialog() { ui::Application::Instance().CreateForm(fDatabaseDef); }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
 // Shows the dialog modally, answering it and what it opens with `answers`; the windows seen, in order.
 std::vector<ModalWindow> ShowDialog(std::vector<Answer> answers) {
   ModalAnswerer answerer(std::move(answers));
@@ -102,6 +108,62 @@ TEST_P(DatabaseDefLoadTest, LoadsTheSettingsOfItsModeAndLocksEmbeddedMode) {
   EXPECT_TRUE(d.ButtonDbTest.Enabled());
   EXPECT_TRUE(d.ButtonCancel.Enabled());
   EXPECT_FALSE(d.EditEmbeddedDatabase.Visible());
+}
+
+TEST_F(DatabaseDefTest, ASettingsFileThatCannotBeReadAsTextIsNamedAndItsDefaultsStandIn) {
+  const std::string note =
+      "設定ファイルを正しく読めないため、初期値を使いました\rファイル名="_sj + Folder() + "/Database.ini";
+  struct Case {
+    const char* what;
+    std::function<void()> lay;
+    std::string note;
+  } cases[] = {
+      {"no file", [] {}, ""},
+      {"settings", [] { Put("Database.ini", kMultiUserKeys); }, ""},
+      {"zeros", [] { Put("Database.ini", std::string(4096, '\0')); }, note},
+      {"UTF-16", [] { Put("Database.ini", std::string("\xFF\xFE[\0F\0", 6)); }, note},
+      {"a folder", [] { Put("Database.ini/inside", ""); }, note},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    c.lay();
+    CreateDialog();
+    EXPECT_EQ(fDatabaseDef->UnreadableSettingsNote(), c.note);
+    if (!c.note.empty()) {
+      EXPECT_EQ(fDatabaseDef->EditHostName.Text(), "localhost");
+    }
+    fDatabaseDef.reset();
+  }
+}
+
+TEST_F(DatabaseDefTest, ASettingTooLongForAConnectionIsRefusedNamingItsKeyAndFile) {
+  struct Case {
+    const char* what;
+    std::string user, password;
+    std::string key;  // empty: taken
+  } cases[] = {
+      {"255 bytes each", std::string(255, 'u'), std::string(255, 'p'), ""},
+      {"a user of 256 bytes", std::string(256, 'u'), "", "User"},
+      {"a password of 256 bytes", "sysdba", std::string(256, 'p'), "Password"},
+      // 86 kana are 172 bytes here and 258 bytes in the form the connection sends.
+      {"a password of 86 kana", "sysdba", Repeated("ア"_sj, 86), "Password"},
+  };
+  CreateDialog();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fDatabaseDef->EditUser.SetText(c.user);
+    fDatabaseDef->EditPassword.SetText(c.password);
+    db::Connection connection;
+    try {
+      ApplyMainDatabaseSettings(connection);
+      EXPECT_EQ(c.key, "");
+      EXPECT_EQ(connection.User, c.user);
+    } catch (const text::Exception& error) {
+      EXPECT_EQ(error.Message(), "接続の設定が長すぎます\rファイル名="_sj + Folder() + "/Database.ini\rキー="_sj + c.key);
+    }
+  }
 }
 
 TEST_F(DatabaseDefTest, MasksThePasswordAndTakesTheFocusInTabOrder) {

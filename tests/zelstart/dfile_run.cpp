@@ -17,6 +17,7 @@
 #include "zelstart/common.h"
 #include "zelstart/dfile.h"
 #include "zelstart/md5.h"
+#include "zelstart/progress.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   application.CreateForm(fCommon);
   application.CreateForm(fDFile);
   application.CreateForm(fMD5);
+  application.CreateForm(fProgress);
   db::Connection& connection = fCommon->ZConnectionMain;
   connection.HostName = settings[0];
   connection.Port = std::atoi(settings[1].c_str());

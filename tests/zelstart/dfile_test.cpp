@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +52,19 @@ std::string Starting(const std::string& name) { return "ダウンロード開始
 std::string Current(const std::string& name) { return "ファイルは最新ダウンロード不要 "_sj + name; }
 
 const std::string kTemporarySuffix = ".zeldown";
+// The temporary file of a download of `path` by the process `pid`.
+std::string TemporaryOf(const std::string& path, pid_t pid) {
+  return path + "." + std::to_string(pid) + kTemporarySuffix;
+}
+
+// A message as one log entry shows it: every control byte a blank.
+std::string OnOneLine(std::string message) {
+  for (char& c : message) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return message;
+}
+std::string Stopped(const std::string& message) { return "ダウンロード中断 "_sj + OnOneLine(message); }
 
 std::string RandomBytes(std::size_t size, unsigned seed) {
   std::mt19937_64 random(seed);
@@ -341,15 +355,83 @@ TEST_F(DownloadAllTest, ARowWithoutMD5FailsTheCheck) {
   }
 }
 
-TEST_F(DownloadAllTest, ARowWhoseNameDoesNotComeBackIsReportedMissing) {
-  // 𠮷 has no CP932 form: the name the program reads is no longer the name stored.
+TEST_F(DownloadAllTest, ANameThatIsNoCp932TextIsRefusedAsFarAsItCanBeShown) {
+  struct Case {
+    const char* what;
+    std::string sql;    // the name as an SQL expression
+    std::string shown;  // CP932
+  } cases[] = {
+      {"Hangul", "'\xED\x95\x9C.txt'", "?.txt"},
+      {"outside the basic plane", "'\xF0\xA0\xAE\xB7.exe'", "?.exe"},
+      {"bytes of no text", "'ファイル' || x'FFFEFD' || '.txt'", "ファイル???.txt"_sj},
+  };
   Publish({Source("a.exe", "abc")}, database_);
-  database_.Isql("update dsoft set \"ファイル名\" = '\xF0\xA0\xAE\xB7.exe';");
+  // A column without a character set holds bytes that are no UTF-8.
+  database_.Isql("alter table dsoft add \"raw\" varchar(255) character set none;\ncommit;\n"
+                 "alter table dsoft drop \"ファイル名\";\nalter table dsoft alter \"raw\" to \"ファイル名\";\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    database_.Isql("update dsoft set \"ファイル名\" = " + c.sql + ";");
+    const std::string refusal = "ダウンロードできないファイル名です\rテーブル名=dsoft\rファイル名="_sj + c.shown;
+    DownloadRun run = Download(database_, 1);
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, OnOneLine(refusal), kEnd}));
+    EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{{"エラー"_sj, refusal}}));
+    EXPECT_EQ(run.lastFilePath, "");
+    ExpectFolderHolds({});
+  }
+}
+
+TEST_F(DownloadAllTest, ARowWithoutAValueOrWithANegativeSizeIsRefusedNamingTheColumn) {
+  struct Case {
+    const char* sql;    // spoils the row of a.exe
+    bool examined;      // the freshness check finds the fault; else the download of the row does
+    std::string shown;  // the file name of the message
+    std::string fault;
+    std::string column;
+  } cases[] = {
+      {"\"ファイル名\" = null", true, "", "列の値がありません"_sj, "ファイル名"_sj},
+      {"\"ファイル日時\" = null", true, "a.exe", "列の値がありません"_sj, "ファイル日時"_sj},
+      {"\"ファイルサイズ\" = null", true, "a.exe", "列の値がありません"_sj, "ファイルサイズ"_sj},
+      {"\"ファイルサイズ\" = -3", true, "a.exe", "列の値が負です"_sj, "ファイルサイズ"_sj},
+      {"\"ファイル本体\" = null", false, "a.exe", "列の値がありません"_sj, "ファイル本体"_sj},
+  };
+  Publish({Source("a.exe", "abc")}, database_);
+  database_.Isql("alter table dsoft alter \"ファイル名\" drop not null;");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    database_.Isql("delete from dsoft;");
+    Publish({Source("a.exe", "abc")}, database_);
+    database_.Isql(std::string("update dsoft set ") + c.sql + ";");
+    const std::string refusal =
+        c.fault + "\rテーブル名=dsoft\rファイル名="_sj + c.shown + "\r列名="_sj + c.column;
+    DownloadRun run = Download(database_, 1);
+    std::vector<std::string> expected = {kStart, OnOneLine(refusal), kEnd};
+    if (!c.examined) expected.insert(expected.begin() + 1, Starting("a.exe"));
+    EXPECT_EQ(LogMessages(), expected);
+    EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{{"エラー"_sj, refusal}}));
+    EXPECT_EQ(run.lastFilePath, "");
+    ExpectFolderHolds({});
+  }
+}
+
+TEST_F(DownloadAllTest, TheFirstRowOfANameIsTheOneWrittenAndRefused) {
+  Publish({Source("dup.txt", "the first row"), Source("other.txt", "the second row")}, database_);
+  database_.Isql("update dsoft set \"ファイル名\" = 'dup.txt', \"ファイル本体\" = null where \"ファイル名\" = 'dup.txt';\n"
+                 "update dsoft set \"ファイル名\" = 'dup.txt' where \"ファイル名\" = 'other.txt';");
+  const std::string refusal = "列の値がありません\rテーブル名=dsoft\rファイル名=dup.txt\r列名=ファイル本体"_sj;
   DownloadRun run = Download(database_, 1);
-  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("?.exe"), kEnd}));
-  EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{
-                           {"エラー"_sj, "指定のファイルが存在しません\rテーブル名=dsoft\rファイル名=?.exe"_sj}}));
-  EXPECT_EQ(run.lastFilePath, "");
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("dup.txt"), OnOneLine(refusal), kEnd}));
+  EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{{"エラー"_sj, refusal}}));
+  ExpectFolderHolds({});
+}
+
+TEST_F(DownloadAllTest, AMissingColumnEndsTheLogWithTheError) {
+  Publish({Source("a.exe", "abc")}, database_);
+  database_.Isql("alter table dsoft drop \"MD5\";");
+  DownloadRun run = Download(database_);
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_NE(text::ToUtf8(run.error).find("MD5"), std::string::npos) << text::ToUtf8(run.error);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("a.exe"), Stopped(run.error)}));
   ExpectFolderHolds({});
 }
 
@@ -360,6 +442,21 @@ TEST_F(DownloadAllTest, WhatAKilledRunLeftHalfWrittenGoesAlsoWhenTheFileIsCurren
   DownloadRun run = Download(database_);
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Current("a.exe"), kEnd}));
   ExpectFolderHolds({"a.exe"});
+}
+
+TEST_F(DownloadAllTest, TheTemporaryFilesOfEndedProcessesGoAndThoseOfRunningOnesStay) {
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string running = "b.dll." + std::to_string(getpid()) + kTemporarySuffix;
+  WriteFile(Local("a.exe"), "current");
+  Publish({Local("a.exe")}, database_);
+  WriteFile(TemporaryOf(Local("a.exe"), ended), "half");
+  WriteFile(TemporaryOf(Local("gone.txt"), ended), "of a row no longer published");
+  WriteFile(Local(running), "being written");
+  DownloadRun run = Download(database_);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Current("a.exe"), kEnd}));
+  ExpectFolderHolds({"a.exe", running});
 }
 
 TEST_F(DownloadAllTest, FilesLandBesideTheProgramAndProgramsAreExecutable) {
@@ -411,10 +508,10 @@ TEST_F(DownloadAllTest, RefusesANameThatWouldLeaveTheFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     database_.Isql(std::string("update dsoft set \"ファイル名\" = ") + c.sql + ";");
+    const std::string refusal = "ダウンロードできないファイル名です\rテーブル名=dsoft\rファイル名="_sj + c.name;
     DownloadRun run = Download(database_, 1);
-    EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, kEnd}));
-    EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{
-                             {"エラー"_sj, "ダウンロードできないファイル名です\rテーブル名=dsoft\rファイル名="_sj + c.name}}));
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, OnOneLine(refusal), kEnd}));
+    EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{{"エラー"_sj, refusal}}));
     EXPECT_EQ(run.lastFilePath, "");
     ExpectFolderHolds({});
   }
@@ -444,7 +541,7 @@ TEST_F(DownloadAllTest, ARunKilledInTheMiddleLeavesTheOldFileAndTheNextRunTheNew
   text::DateTime old = GetFileDateTime(Local("big.bin"));
   {
     ChildProcess killed(DriverCommand(database_, 0, 0));
-    std::string partial = Local("big.bin") + kTemporarySuffix;
+    std::string partial = TemporaryOf(Local("big.bin"), killed.Pid());
     auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (killed.Running() && std::chrono::steady_clock::now() < deadline &&
            !(std::filesystem::exists(partial) && std::filesystem::file_size(partial) > (20 << 20))) {
@@ -546,7 +643,7 @@ TEST_F(DownloadTest, AServerStoppedInTheMiddleRaisesTheErrorAndLeavesTheTarget) 
   text::DateTime old = GetFileDateTime(Local("big.bin"));
 
   ChildProcess running(DriverCommand("127.0.0.1", server.Port(), server.Database(), server.Password(), 0, 0));
-  ASSERT_TRUE(WaitForPartialDownload(running, Local("big.bin") + kTemporarySuffix, 20 << 20));
+  ASSERT_TRUE(WaitForPartialDownload(running, TemporaryOf(Local("big.bin"), running.Pid()), 20 << 20));
   // Held while the server stops, so that the download cannot finish first on a busy machine.
   running.Kill(SIGSTOP);
   server.Stop();
@@ -555,7 +652,7 @@ TEST_F(DownloadTest, AServerStoppedInTheMiddleRaisesTheErrorAndLeavesTheTarget) 
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_NE(run.error, "");
   EXPECT_EQ(run.lastFilePath, Local("big.bin"));
-  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("big.bin")}));
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("big.bin"), Stopped(run.error)}));
   EXPECT_EQ(ReadFile(Local("big.bin")), "old");
   EXPECT_EQ(GetFileDateTime(Local("big.bin")), old);
   ExpectFolderHolds({"big.bin"});

@@ -4,13 +4,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -189,6 +191,15 @@ std::vector<std::string> TemporaryDownloads(const std::string& folder) {
   return found;
 }
 
+// Whether a temporary download in the folder has grown past `size` bytes.
+bool TemporaryDownloadsPast(const std::string& folder, std::uintmax_t size) {
+  for (const std::string& name : TemporaryDownloads(folder)) {
+    std::error_code missing;
+    if (std::filesystem::file_size(folder + "/" + name, missing) > size && !missing) return true;
+  }
+  return false;
+}
+
 // A download killed halfway, with the release before on the workstation (true) or nothing there yet (false).
 class KilledDownload : public EndToEnd, public testing::WithParamInterface<bool> {};
 
@@ -207,10 +218,7 @@ TEST_P(KilledDownload, LeavesTheTargetAsItWasAndTheNextRunDownloadsVerifiesAndSt
     std::filesystem::last_write_time(Local("big.bin"), before);
   }
 
-  KillZelStartWhen([&] {
-    std::error_code missing;
-    return std::filesystem::file_size(Local("big.bin.zeldown"), missing) > (20 << 20) && !missing;
-  });
+  KillZelStartWhen([&] { return TemporaryDownloadsPast(program_.Path(), 20 << 20); });
 
   if (releaseBefore) {
     EXPECT_EQ(ReadFile(Local("big.bin")), "the release before");
@@ -234,6 +242,118 @@ TEST_P(KilledDownload, LeavesTheTargetAsItWasAndTheNextRunDownloadsVerifiesAndSt
 INSTANTIATE_TEST_SUITE_P(, KilledDownload, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
   return info.param ? "WithTheReleaseBefore" : "WithNoFileYet";
 });
+
+// Several ZelStarts in one folder whose 50 MB file is outdated, as when a user starts it twice or a login
+// script starts it while the user does too.
+class OneFolder : public EndToEnd {
+ protected:
+  OneFolder() : release_(NumberedBytes(50 << 20)) {
+    UseServerDatabase(database_);
+    SetCountdown(0);
+    WriteFile(Source("big.bin"), release_);
+    Publish(database_.ConnectionString(), {Source("big.bin"), Source("record_app")});
+    WriteFile(Local("big.bin"), kBefore);
+    std::filesystem::last_write_time(Local("big.bin"),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    WriteFile(Local("hold"), "");  // the applications started hold on until the test has looked
+  }
+  ~OneFolder() override {
+    std::filesystem::remove(Local("hold"));
+    for (const testing_support::Start& start : testing_support::ReadStarts(program_.Path())) {
+      while (testing_support::ProcessRunning(start.pid)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  // Waits for ZelStart to end by itself, and gives what it printed.
+  static ProcessResult WaitForEnd(ChildProcess& zelStart) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (zelStart.Running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(zelStart.Running()) << "ZelStart did not end";
+    return zelStart.Wait();
+  }
+
+  // The big file is the release, every start was an automatic one, and no temporary download is left.
+  void ExpectReleaseInPlaceAndStarts(std::size_t starts) {
+    EXPECT_TRUE(ReadFile(Local("big.bin")) == release_) << "big.bin differs from the release";
+    EXPECT_EQ(GetFileDateTime(Local("big.bin")), GetFileDateTime(Source("big.bin")));
+    EXPECT_EQ(TemporaryDownloads(program_.Path()), std::vector<std::string>{});
+    std::vector<testing_support::Start> started = testing_support::ReadStarts(program_.Path());
+    EXPECT_EQ(started.size(), starts);
+    for (const testing_support::Start& start : started) EXPECT_EQ(start.arguments, kAutoLogin);
+  }
+
+  static inline const std::string kBefore = "the release before";
+  TestDatabase database_{Attachment::Server};
+  const std::string release_;
+};
+
+TEST_F(OneFolder, FiveZelStartsAtOnceAllStartTheApplicationAndTheTargetIsOnlyEverOldOrNew) {
+  // Reads the target over and over while the ZelStarts run: it must always be one whole version.
+  std::atomic<bool> running{true};
+  std::atomic<int> reads{0}, mixed{0};
+  std::thread reader([&] {
+    while (running) {
+      const std::string seen = ReadFile(Local("big.bin"));
+      if (seen != kBefore && seen != release_) ++mixed;
+      ++reads;
+    }
+  });
+  std::vector<std::unique_ptr<ChildProcess>> zelStarts;
+  for (int i = 0; i < 5; ++i) zelStarts.push_back(std::make_unique<ChildProcess>(ZelStartCommand()));
+  for (auto& zelStart : zelStarts) {
+    ProcessResult ended = WaitForEnd(*zelStart);
+    EXPECT_EQ(ended.exitCode, 0) << ended.output << ended.errors;
+  }
+  running = false;
+  reader.join();
+
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(mixed, 0) << "a reader saw the target neither old nor new";
+  ExpectReleaseInPlaceAndStarts(5);
+  // The last one to run found everything current.
+  EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
+            (std::vector<std::string>{kStart, Current("big.bin"), Current("record_app"), kEnd}));
+}
+
+// Whether the process has the file open.
+bool HasOpen(pid_t pid, const std::string& path) {
+  std::error_code unreadable;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", unreadable)) {
+    std::error_code gone;
+    if (std::filesystem::read_symlink(fd.path(), gone) == path) return true;
+  }
+  return false;
+}
+
+TEST_F(OneFolder, AZelStartKilledWhileItHoldsTheFolderLetsTheOneWaitingGoOnAtOnce) {
+  ChildProcess first(ZelStartCommand());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (first.Running() && !TemporaryDownloadsPast(program_.Path(), 1 << 20) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(first.Running()) << "the first ZelStart ended before it could be stopped in its download";
+  first.Kill(SIGSTOP);  // holds the folder, half way through its download
+
+  ChildProcess second(ZelStartCommand());
+  // It has opened the folder's lock file once it has reached its final stage: from then on it waits.
+  while (second.Running() && !HasOpen(second.Pid(), Local("ZelStart.lock")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(second.Running() && HasOpen(second.Pid(), Local("ZelStart.lock"))) << "the second ZelStart did not wait";
+  EXPECT_TRUE(testing_support::ReadStarts(program_.Path()).empty());
+  first.Kill(SIGKILL);
+  EXPECT_EQ(first.Wait().signal, SIGKILL);
+
+  ProcessResult ended = WaitForEnd(second);
+  EXPECT_EQ(ended.exitCode, 0) << ended.output << ended.errors;
+  ExpectReleaseInPlaceAndStarts(1);
+  EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
+            (std::vector<std::string>{kStart, Starting("big.bin"), kSuccess, Starting("record_app"), kSuccess, kEnd}));
+}
 
 // Embedded: the marker beside the program, abc.FDB with the data, and the new structure delivered in New.
 class EmbeddedEndToEnd : public EndToEnd {

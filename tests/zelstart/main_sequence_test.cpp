@@ -5,21 +5,28 @@
 #include "zelstart/main.h"
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/db/connection.h"
 #include "platform/text/sjis.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/firebird.h"
 #include "tests/support/modal.h"
 #include "tests/support/stoppable_server.h"
@@ -116,6 +123,48 @@ Answer CloseErrorWindow(std::string& message) {
   };
 }
 
+const std::string kWaitingForTheFolder = "他のZelStartがこのフォルダーを更新中です"_sj;
+
+// Another process holding the program's folder, as a ZelStart at work there does, until it is killed: the
+// lock is on a descriptor of the process itself, so nothing else keeps it.
+class FolderHolder {
+ public:
+  FolderHolder()
+      : process_({"/bin/sh", "-c", "exec 9>>\"$0\" && flock 9 && touch \"$1\" && exec sleep 600",
+                  Local("ZelStart.lock"), Local("held")}) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(Local("held")) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(std::filesystem::exists(Local("held"))) << "flock did not take the folder";
+  }
+  void Kill() { process_.Kill(SIGKILL); }
+
+ private:
+  testing_support::ChildProcess process_;
+};
+
+// The progress window as a ZelStart waiting for the folder showed it, noted once; the holder is killed then.
+struct WaitShown {
+  bool stopShown, barShown, mainEnabled;
+};
+class KillHolderOnceWaitShown {
+ public:
+  explicit KillHolderOnceWaitShown(FolderHolder& holder) {
+    QObject::connect(&poll_, &QTimer::timeout, [this, &holder] {
+      if (shown_ || !fProgress || !fProgress->Visible() || fProgress->LabelInfo.Caption() != kWaitingForTheFolder) return;
+      shown_ = WaitShown{fProgress->ButtonStop.Visible(), fProgress->ProgressBar1.Visible(), fMain->InputEnabled()};
+      holder.Kill();
+    });
+    poll_.start(10);
+  }
+  const std::optional<WaitShown>& Shown() const { return shown_; }
+
+ private:
+  QTimer poll_;
+  std::optional<WaitShown> shown_;
+};
+
 class AutomaticStart : public testing::Test {
  protected:
   void SetUp() override {
@@ -200,6 +249,71 @@ TEST_F(FinalStage, StartsTheLastRowsProgramWithAutoLoginInZelStartsFolderAndEnds
   EXPECT_FALSE(fProgress->Visible());  // a countdown of 0 never shows it
 }
 
+TEST_F(FinalStage, WaitsWithoutStopButtonWhileAnotherZelStartHoldsTheFolderThenDoesItsOwnWork) {
+  TestDatabase database(Attachment::Server);
+  PublishApplication(database);
+  FolderHolder holder;
+  KillHolderOnceWaitShown watch(holder);
+  ModalAnswerer answers;
+
+  RunAutomaticStart();
+
+  ASSERT_TRUE(watch.Shown()) << "ZelStart did not wait for the folder";
+  EXPECT_FALSE(watch.Shown()->stopShown);
+  EXPECT_FALSE(watch.Shown()->barShown);
+  EXPECT_FALSE(watch.Shown()->mainEnabled);
+  EXPECT_FALSE(fProgress->Visible());
+  EXPECT_TRUE(answers.Seen().empty());
+  auto started = testing_support::WaitForStartedRecord(ProgramFolder(), 30);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->arguments, kAutoLogin);
+  EXPECT_EQ(testing_support::ReadFile(Local("readme.txt")), "read me");
+}
+
+// What the progress window showed at each position its bar took.
+struct BarShown {
+  std::string info;
+  int position, max;
+  bool stopShown;
+  bool applicationStarted;
+};
+
+TEST_F(FinalStage, ADownloadShowsItsFileAndABarByBytesAndTheWindowClosesBeforeTheStart) {
+  TestDatabase database(Attachment::Server);
+  const int size = 20 << 20;
+  std::ofstream(source_ + "/big.bin", std::ios::binary) << std::string(size, 'b');
+  Publish(database.ConnectionString(), {source_ + "/big.bin", source_ + "/record_app"});
+  UseServerDatabase(database);
+  fDFile->ProgressDelayMilliseconds = 0;  // shown at once, however fast the download is here
+  std::vector<BarShown> shown;
+  QObject::connect(static_cast<QProgressBar*>(fProgress->ProgressBar1.Widget()), &QProgressBar::valueChanged,
+                   [&](int position) {
+                     shown.push_back({fProgress->LabelInfo.Caption(), position, fProgress->ProgressBar1.Max(),
+                                      fProgress->ButtonStop.Visible(),
+                                      std::filesystem::exists(Local("started.txt"))});
+                   });
+  ModalAnswerer answers;
+
+  RunAutomaticStart();
+
+  std::vector<int> positions;
+  for (const BarShown& bar : shown) {
+    EXPECT_FALSE(bar.applicationStarted) << "the window was still open when the application started";
+    if (bar.info != "ダウンロード中 big.bin"_sj) continue;
+    EXPECT_EQ(bar.max, size);
+    EXPECT_FALSE(bar.stopShown);
+    positions.push_back(bar.position);
+  }
+  EXPECT_GE(positions.size(), 50u);
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+  EXPECT_EQ(positions.empty() ? 0 : positions.back(), size);
+  EXPECT_FALSE(fProgress->Visible());
+  EXPECT_TRUE(fMain->InputEnabled());
+  auto started = testing_support::WaitForStartedRecord(ProgramFolder(), 30);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->arguments, kAutoLogin);
+}
+
 TEST_F(FinalStage, ALastFileThatCannotBeStartedEndsZelStartWithoutAWord) {
   TestDatabase database(Attachment::Server);
   std::ofstream(source_ + "/readme.txt") << "not a program";
@@ -228,6 +342,38 @@ TEST_F(FinalStage, AnUnreachableDatabaseShowsTheErrorWindowAndStartsNothing) {
   EXPECT_TRUE(ui::Application::Instance().Terminated());
   EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
   EXPECT_FALSE(std::filesystem::exists(Local("DownLoadFileLog.txt")));
+}
+
+TEST_F(FinalStage, AConnectionFailureWithTheDefaultsOfAnUnreadableSettingsFileNamesTheFile) {
+  std::ofstream(Local("Database.ini"), std::ios::binary) << std::string(4096, '\0');  // what a crash can leave
+  FreeZelStartWindows();
+  CreateWindows(ui::Application::Instance());
+  fEtcDef->EditTimer.SetText("0");
+  std::string shown;
+  ModalAnswerer answers({CloseErrorWindow(shown)});
+
+  RunAutomaticStart();
+
+  const std::string note = "\r設定ファイルを正しく読めないため、初期値を使いました\rファイル名="_sj + Local("Database.ini");
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].objectName, "fErrDisp");
+  EXPECT_GT(shown.size(), note.size());
+  EXPECT_TRUE(shown.ends_with(note)) << text::ToUtf8(shown);
+  EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
+}
+
+TEST_F(FinalStage, ASettingTooLongForTheConnectionShowsItsKeyAndFileInTheErrorWindow) {
+  TestDatabase database(Attachment::Server);
+  PublishApplication(database);
+  fDatabaseDef->EditPassword.SetText(std::string(300, 'p'));
+  std::string shown;
+  ModalAnswerer answers({CloseErrorWindow(shown)});
+
+  RunAutomaticStart();
+
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(shown, "接続の設定が長すぎます\rファイル名="_sj + Local("Database.ini") + "\rキー=Password"_sj);
+  EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
 }
 
 TEST_F(FinalStage, NothingToDownloadSaysSoThenCancelsTheStart) {
@@ -349,6 +495,36 @@ TEST_F(TestPanel, ButtonTestDownloadShowsThePathOfTheLastFileAndKeepsTheMenu) {
   database.Isql("delete from dsoft;");
   fMain->ButtonTestDownload.Click();
   EXPECT_EQ(Boxes(answers), (std::vector<Box>{shown, shown}));
+}
+
+TEST_F(TestPanel, TheButtonsThatDownloadOrRestructureWaitWhileAnotherZelStartHoldsTheFolder) {
+  struct Case {
+    ui::Button TfMain::*button;
+    int boxes;  // answered with OK once the button has done its work
+  } cases[] = {
+      {&TfMain::ButtonTestDownload, 1},
+      {&TfMain::ButtonTestNextSoftStartNoLogin, 0},
+      {&TfMain::ButtonTestNextSoftStartAutoLogin, 0},
+      {&TfMain::ButtonTestDbRestructure, 1},
+  };
+  TestDatabase database(Attachment::Server);
+  PublishApplication(database);
+  fMain->Show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(((*fMain).*c.button).Widget()->objectName().toStdString());
+    std::filesystem::remove(Local("held"));
+    FolderHolder holder;
+    KillHolderOnceWaitShown watch(holder);
+    ModalAnswerer answers(std::vector<Answer>(c.boxes, ClickButton("OK")));
+
+    ((*fMain).*c.button).Click();
+
+    ASSERT_TRUE(watch.Shown()) << "the button did not wait for the folder";
+    EXPECT_FALSE(watch.Shown()->stopShown);
+    EXPECT_EQ(answers.Seen().size(), static_cast<std::size_t>(c.boxes));
+    EXPECT_FALSE(fProgress->Visible());
+    EXPECT_TRUE(MenuStaysOpen());
+  }
 }
 
 TEST_F(TestPanel, TheStartButtonsDownloadThenStartTheProgramWithTheirArguments) {

@@ -77,6 +77,19 @@ TEST_F(ProgressWindow, StepProgressAdvancesTheBarAndServesWaitingEvents) {
   EXPECT_EQ(fProgress->ProgressBar1.Position(), 2);
 }
 
+TEST_F(ProgressWindow, MoveProgressPutsTheBarWhereItIsToldAndServesWaitingEvents) {
+  fProgress->StartProgress(nullptr, false, 1000);
+  bool served = false;
+  QTimer::singleShot(0, [&] { served = true; });
+
+  fProgress->MoveProgress(640);
+
+  EXPECT_TRUE(served);
+  EXPECT_EQ(fProgress->ProgressBar1.Position(), 640);
+  fProgress->MoveProgress(1000);
+  EXPECT_EQ(fProgress->ProgressBar1.Position(), 1000);
+}
+
 TEST_F(ProgressWindow, StopAsksAndOnlyOkClearsContinuing) {
   fProgress->StartProgress(&owner_, true, 5);
   ModalAnswerer answers({ClickButton("Cancel"), ClickButton("OK"), ClickButton("OK")});

@@ -7,8 +7,10 @@
 //   database  "opened", or the error, when an "abc.FDB" lies beside it (the database the application of an
 //             embedded workstation opens)
 //
-// The file appears complete, in one rename. Afterwards it stays running as long as a file "hold" lies
-// beside it, so a test can see that ZelStart did not wait for it.
+// The file appears complete, in one rename. Every start also appends one line to "starts.txt": its process
+// id and its arguments, separated by tabs. Afterwards it stays running as long as a file "hold" lies beside
+// it, so a test can see that ZelStart did not wait for it.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,9 +47,20 @@ int main(int argc, char** argv) {
   record += "pid\t" + std::to_string(getpid()) + "\n";
   if (std::filesystem::exists(folder / "abc.FDB")) record += "database\t" + DatabaseOutcome(folder / "abc.FDB") + "\n";
 
-  const std::filesystem::path written = folder / "started.txt.part";
+  // A name of this process's own, so that applications started at once do not write into each other's.
+  const std::filesystem::path written = folder / ("started.txt." + std::to_string(getpid()) + ".part");
   std::ofstream(written, std::ios::binary) << record;
   std::filesystem::rename(written, folder / "started.txt");
+
+  std::string start = std::to_string(getpid());
+  for (int i = 1; i < argc; ++i) start += std::string("\t") + argv[i];
+  start += "\n";
+  // One write in append mode: the lines of starts at the same time do not mix.
+  int starts = open((folder / "starts.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (starts >= 0) {
+    (void)!write(starts, start.data(), start.size());
+    close(starts);
+  }
 
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (std::filesystem::exists(folder / "hold") && std::chrono::steady_clock::now() < giveUp) {

@@ -39,6 +39,21 @@ std::optional<StartedRecord> WaitForStartedRecord(const std::string& folder, int
   }
 }
 
+std::vector<Start> ReadStarts(const std::string& folder) {
+  std::vector<Start> starts;
+  std::ifstream file(folder + "/starts.txt", std::ios::binary);
+  for (std::string line; std::getline(file, line);) {
+    std::istringstream fields(line);
+    Start start;
+    std::string field;
+    std::getline(fields, field, '\t');
+    start.pid = std::stoi(field);
+    while (std::getline(fields, field, '\t')) start.arguments.push_back(field);
+    starts.push_back(start);
+  }
+  return starts;
+}
+
 bool ProcessRunning(int pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string content;

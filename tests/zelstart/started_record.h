@@ -19,6 +19,13 @@ std::optional<StartedRecord> WaitForStartedRecord(const std::string& folder, int
 // The record in `folder` now; nullopt when there is none.
 std::optional<StartedRecord> ReadStartedRecord(const std::string& folder);
 
+// Every start record_app appended to "starts.txt" in `folder`, in order: its process id and arguments.
+struct Start {
+  int pid = 0;
+  std::vector<std::string> arguments;
+};
+std::vector<Start> ReadStarts(const std::string& folder);
+
 // True while the process runs (a process that ended but was not reaped yet does not count).
 bool ProcessRunning(int pid);
 

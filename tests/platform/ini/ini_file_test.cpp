@@ -141,6 +141,27 @@ TEST_F(IniFileTest, BadFilesGiveValuesOrDefaults) {
   }
 }
 
+TEST_F(IniFileTest, AFileIsReadableAsTextUnlessItCannotBeReadOrHoldsANulByte) {
+  EXPECT_TRUE(File().ReadableAsText());  // missing: the defaults are what it says
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool text;
+  } cases[] = {
+      {"settings", "[S]\r\nk=v\r\n", true},
+      {"empty", "", true},
+      {"Japanese", "[S]\r\nk=表ソ\r\n"_sj, true},
+      {"zeros", std::string(512, '\0'), false},
+      {"UTF-16", std::string("\xFF\xFE[\0S\0]\0", 8), false},
+      {"one NUL", std::string("[S]\r\nk=v\0\r\n", 11), false},
+  };
+  for (const Case& c : cases) {
+    Given(c.bytes);
+    EXPECT_EQ(File().ReadableAsText(), c.text) << c.what;
+  }
+  EXPECT_FALSE(ini::IniFile(dir_.Path()).ReadableAsText());  // a folder cannot be read
+}
+
 TEST_F(IniFileTest, WritingCreatesAnOwnerOnlyFile) {
   File().WriteString("Firebird", "HostName", "server");
   File().WriteString("Firebird", "Password", "9E9D9C");

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "platform/os/path.h"
@@ -198,6 +199,74 @@ TEST_F(OsTest, StartProgramReportsWhatTheShellWould) {
   };
   for (const Case& c : cases) EXPECT_EQ(os::StartProgram(Cp932(c.name), "x"), c.expected) << c.name;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+TEST_F(OsTest, ProcessExistsWhileTheProcessRuns) {
+  EXPECT_TRUE(os::ProcessExists(os::CurrentProcessId()));
+  EXPECT_EQ(os::CurrentProcessId(), getpid());
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  EXPECT_FALSE(os::ProcessExists(child));
+  EXPECT_FALSE(os::ProcessExists(0));
+  EXPECT_FALSE(os::ProcessExists(-1));
+}
+
+// A child process that takes the lock and holds it until it is killed.
+pid_t HoldLockInChild(const std::string& path) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    os::FileLock lock(path);
+    char held = lock.TryLock() ? 'y' : 'n';
+    (void)!write(ready[1], &held, 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char held = 0;
+  (void)!read(ready[0], &held, 1);
+  close(ready[0]);
+  EXPECT_EQ(held, 'y');
+  return child;
+}
+
+TEST_F(OsTest, FileLockHasOneHolderAtATime) {
+  std::optional<os::FileLock> first(std::in_place, Cp932("更新.lock"));
+  os::FileLock second(Cp932("更新.lock"));
+  EXPECT_TRUE(fs::exists(System("更新.lock")));
+  EXPECT_TRUE(first->TryLock());
+  EXPECT_TRUE(first->TryLock());  // held already
+  EXPECT_FALSE(second.TryLock());
+  // A program started meanwhile does not keep the lock once its starter has let it go.
+  WriteBytes(System("wait.sh"), "#!/bin/sh\nsleep 10\n");
+  chmod(System("wait.sh").c_str(), 0755);
+  ASSERT_GT(os::StartProgram(Cp932("wait.sh"), ""), 32);
+  first.reset();
+  EXPECT_TRUE(second.TryLock());
+  os::FileLock third(Cp932("更新.lock"));
+  EXPECT_FALSE(third.TryLock());
+}
+
+TEST_F(OsTest, AFileLockOfAKilledProcessIsFreeAtOnce) {
+  pid_t holder = HoldLockInChild(Cp932("更新.lock"));
+  ASSERT_GT(holder, 0);
+  os::FileLock lock(Cp932("更新.lock"));
+  EXPECT_FALSE(lock.TryLock());
+  kill(holder, SIGKILL);
+  ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
+  EXPECT_TRUE(lock.TryLock());
+}
+
+TEST_F(OsTest, AFileLockThatCannotBeOpenedNamesTheFile) {
+  const std::string path = Cp932("none/更新.lock");
+  try {
+    os::FileLock lock(path);
+    FAIL() << "opened";
+  } catch (const os::FileError& e) {
+    EXPECT_EQ(e.Message().rfind("ファイル \""_sj + path + "\" を開けません。"_sj, 0), 0u) << e.what();
+  }
 }
 
 TEST_F(OsTest, AppendToFileCreatesAndAppendsBytes) {

@@ -119,6 +119,22 @@ TEST(SjisConversion, CharactersOutsideCp932BecomeOneQuestionMark) {
   EXPECT_EQ(text::FromUtf8("\x80z"), "?z");
 }
 
+TEST(SjisConversion, ExactConversionRefusesWhatWouldBecomeAQuestionMark) {
+  struct Case {
+    std::string utf8;
+    std::optional<std::string> cp932;
+  } cases[] = {
+      {"ファイル①.txt", "ファイル①.txt"_sj},
+      {"a?b", "a?b"},
+      {"", ""},
+      {"한.txt", std::nullopt},
+      {"\xF0\xA0\xAE\xB7.txt", std::nullopt},  // 𠮷, outside the basic plane
+      {"ファイル\xFF\xFE.txt", std::nullopt},     // no UTF-8 at all
+      {"A\xE3\x81", std::nullopt},                // cut off at the end
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::FromUtf8Exactly(c.utf8), c.cp932) << c.utf8;
+}
+
 TEST(SjisConversion, LiteralSuffixGivesCp932Bytes) {
   EXPECT_EQ("確認！"_sj, "\x8A\x6D\x94\x46\x81\x49");
   EXPECT_EQ("エラー"_sj, text::FromUtf8("エラー"));
