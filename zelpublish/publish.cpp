@@ -34,14 +34,10 @@ void Execute(db::Connection& connection, const std::string& sql) {
   query.ExecSQL();
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  os::InputFile file(path);
-  if (file.Size() > INT_MAX) throw text::Exception("ファイルが大きすぎます\r"_sj + path);
-  std::string bytes(file.Size(), '\0');
-  std::size_t filled = 0;
-  while (std::size_t read = file.Read(bytes.data() + filled, bytes.size() - filled)) filled += read;
-  bytes.resize(filled);
-  return bytes;
+// A file the size column can hold.
+std::string ReadPublishedFile(const std::string& path) {
+  if (os::FileSize(path).value_or(0) > INT_MAX) throw text::Exception("ファイルが大きすぎます\r"_sj + path);
+  return os::ReadWholeFile(path);
 }
 
 std::string Sha256Of(const std::string& bytes) {
@@ -59,7 +55,7 @@ bool HasSignatureColumn(db::Connection& connection) {
 }
 
 void StoreRow(db::Query& table, const std::string& path, const std::optional<std::string>& privateKey) {
-  std::string bytes = ReadWholeFile(path);
+  std::string bytes = ReadPublishedFile(path);
   const std::string name = os::ExtractFileName(path);
   const text::DateTime dateTime = GetFileDateTime(path);
   table.Append();
@@ -174,7 +170,7 @@ void WriteNewKeyPair(const std::string& name) {
 template <class Read>
 auto ReadKey(const std::string& path, Read read) {
   try {
-    return read(ReadWholeFile(path));
+    return read(os::ReadWholeFile(path));
   } catch (const text::Exception& error) {
     throw text::Exception("鍵ファイルが使えません\r"_sj + path + "\r" + error.Message());
   }

@@ -16,6 +16,7 @@
 #include "zelstart/common.h"
 #include "zelstart/md5.h"
 #include "zelstart/progress.h"
+#include "zelstart/releasesignature.h"
 
 std::unique_ptr<TfDFile> fDFile;
 
@@ -59,6 +60,25 @@ std::optional<std::string> ExactText(const db::Field& field) {
   const db::Value value = field.AsValue();
   if (const auto* stored = std::get_if<db::NativeText>(&value)) return text::FromUtf8Exactly(stored->utf8);
   return field.AsString();
+}
+
+// The key signed releases are checked with, when the program has one beside it. Raises when that file cannot
+// be read or holds no public key: never a silent fall-back to unsigned releases.
+std::optional<crypto::PublicKey> ReadReleaseKey() {
+  const std::string path = os::ChangeFileExt(os::ProgramFilePath(), ".pub");
+  if (!os::FileExists(path)) return std::nullopt;
+  try {
+    return crypto::PublicKey(os::ReadWholeFile(path));
+  } catch (const text::Exception& error) {
+    throw text::Exception("公開鍵ファイルが使えません\r"_sj + path + "\r" + error.Message());
+  }
+}
+
+// A text value exactly as the database holds it, UTF-8.
+std::string Utf8Text(const db::Field& field) {
+  const db::Value value = field.AsValue();
+  if (const auto* stored = std::get_if<db::NativeText>(&value)) return stored->utf8;
+  return text::ToUtf8(field.AsString());
 }
 
 // Removes the temporary download when the download ends without moving it into place.
@@ -187,6 +207,7 @@ void TfDFile::DownloadAll() {
 
 void TfDFile::DownloadRows() {
   DeleteLeftoverDownloads(LocalFolder());
+  releaseKey_ = ReadReleaseKey();
   if (!OpenQuery(qryDFileChk,
                  text::Format("SELECT !No!,!ファイル名!,!ファイル日時!,!ファイルサイズ! FROM %s "_sj, TableName))) {
     return;
@@ -245,13 +266,17 @@ bool TfDFile::DownloadFile(const std::string& name) {
   text::DateTime rowDateTime = qryDFileDown.FieldByName(kDateTimeColumn).AsDateTime();
   std::int32_t rowSize = qryDFileDown.FieldByName(kSizeColumn).AsInteger();
   std::string rowMD5 = qryDFileDown.FieldByName("MD5").AsString();
+  std::string signedName = Utf8Text(qryDFileDown.FieldByName(kNameColumn));
+  const db::Field* signatureField = qryDFileDown.FindField(kSignatureColumn);
+  std::optional<std::string> rowSignature;
+  if (signatureField && !signatureField->IsNull()) rowSignature = signatureField->AsString();
   std::string target = folder + rowName;
   std::string temporary = TemporaryPathOf(target);
   // Left there by an earlier process that had this one's id: the download is always a new file of its own.
   os::DeleteFile(temporary);
   TemporaryFileGuard removeUnlessMoved(temporary);
 
-  std::string digest;
+  FileDigests digests;
   {
     DownloadProgress progress(rowName, rowSize, ProgressDelayMilliseconds);
     SaveBlobToFile(qryDFileDown, kBodyColumn, temporary,
@@ -259,12 +284,24 @@ bool TfDFile::DownloadFile(const std::string& name) {
     SetFileDateTime(temporary, rowDateTime);
     os::Sleep(PauseMilliseconds);
     ui::Application::ProcessMessages();
-    digest = fMD5->MD5OfFile(temporary);
+    // One read of the file gives both digests.
+    digests = DigestsOfFile(temporary, releaseKey_.has_value());
   }
-  if (digest != rowMD5) {
+  if (digests.md5 != rowMD5) {
     os::DeleteFile(temporary);
     ErrorBox("MD5確認NG"_sj);
     WriteLog("MD5確認NG"_sj);
+    return false;
+  }
+  // The signature covers the bytes and the name and date-time of the row; the row's size, which decides what
+  // is current, must be theirs.
+  if (releaseKey_ &&
+      (static_cast<std::uint32_t>(rowSize) != static_cast<std::uint32_t>(digests.size) ||
+       CheckRelease(*releaseKey_, ReleaseText(signedName, rowDateTime, digests.size, digests.sha256), rowSignature) !=
+           SignatureCheck::Valid)) {
+    os::DeleteFile(temporary);
+    ErrorBox("署名を確認できません\rファイル名="_sj + rowName);
+    WriteLog("署名確認NG"_sj);
     return false;
   }
   std::optional<std::string> replaced;

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/crypto/signature.h"
 #include "platform/db/query.h"
 #include "platform/text/datetime.h"
 #include "platform/ui/form.h"
@@ -41,8 +43,9 @@ class TfDFile : public ui::Form {
   // the file system reach the caller, after a last log entry that gives their message.
   void DownloadAll();
   // Writes the file of the first row of that name into a temporary file of this process's own and moves it
-  // into place only when its MD5 matches. A download that lasts shows in the progress window. False, with a
-  // message, when the row is missing or refused, or the MD5 differs.
+  // into place only when its MD5 matches and, with a release key, its signature holds. A download that lasts
+  // shows in the progress window. False, with a message, when the row is missing or refused, or the MD5 or
+  // the signature fails.
   bool DownloadFile(const std::string& name);
 
  private:
@@ -54,6 +57,11 @@ class TfDFile : public ui::Form {
   void RefuseRow(const std::string& defect);
   // Removes the temporary files of downloads whose process is gone.
   void DeleteLeftoverDownloads(const std::string& folder);
+
+  // The public key beside the program (its name with the extension ".pub") that signed releases are
+  // checked with, read when DownloadAll begins: a row that replaces it takes effect at the next run.
+  // Without that file, rows are not checked.
+  std::optional<crypto::PublicKey> releaseKey_;
 };
 
 extern std::unique_ptr<TfDFile> fDFile;

@@ -86,6 +86,9 @@ class FileLock {
   std::string path_;
 };
 
+// The whole content of a file, read from a sole-access open; raises FileError with the system's reason.
+std::string ReadWholeFile(const std::string& path);
+
 // Sequential file streams; each raises FileError with the system's reason.
 class InputFile {
  public:

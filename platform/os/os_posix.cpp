@@ -361,6 +361,15 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
   }
 }
 
+std::string ReadWholeFile(const std::string& path) {
+  InputFile file(path);
+  std::string bytes(file.Size(), '\0');
+  std::size_t filled = 0;
+  while (std::size_t read = file.Read(bytes.data() + filled, bytes.size() - filled)) filled += read;
+  bytes.resize(filled);
+  return bytes;
+}
+
 OutputFile::OutputFile(const std::string& path) : fd_(-1), path_(path) {
   fd_ = open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) throw CannotCreate(path, errno);

@@ -41,4 +41,8 @@ class ChildProcess {
 // Starts the program and waits for it.
 ProcessResult RunProcess(const std::vector<std::string>& arguments);
 
+// Runs the openssl command, the independent maker and checker of keys, digests and signatures; its standard
+// output. A failure fails the test.
+std::string Openssl(const std::vector<std::string>& arguments);
+
 }  // namespace testing_support

@@ -27,6 +27,8 @@ using testing_support::WriteFile;
 
 namespace {
 
+using testing_support::Openssl;
+
 ProcessResult ZelPublish(const TestDatabase& database, std::vector<std::string> arguments) {
   std::vector<std::string> command = {ZELPUBLISH_PATH, "--database", database.ConnectionString(), "--user",
                                       testing_support::Server().user};
@@ -141,14 +143,6 @@ TEST_F(ZelPublishTest, ReportsErrorsWithANonZeroExit) {
 }
 
 namespace {
-
-std::string Openssl(const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {"/usr/bin/openssl"};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  ProcessResult result = RunProcess(command);
-  EXPECT_EQ(result.exitCode, 0) << result.errors;
-  return result.output;
-}
 
 // The signed text as the documentation gives it, written out here rather than by the program's own function.
 // `path` is UTF-8, as the system names the file.

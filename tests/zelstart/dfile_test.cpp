@@ -35,6 +35,7 @@
 
 using testing_support::Attachment;
 using testing_support::ChildProcess;
+using testing_support::Openssl;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
@@ -196,9 +197,12 @@ class DownloadTest : public ::testing::Test {
     return path;
   }
 
-  void Publish(const std::vector<std::string>& paths, const TestDatabase& database) {
+  // `options` go before the files, such as "--sign" and a private key.
+  void Publish(const std::vector<std::string>& paths, const TestDatabase& database,
+               const std::vector<std::string>& options = {}) {
     std::vector<std::string> command = {ZELPUBLISH_PATH, "--database", database.ConnectionString(), "--user",
                                         testing_support::Server().user};
+    command.insert(command.end(), options.begin(), options.end());
     command.insert(command.end(), paths.begin(), paths.end());
     ProcessResult published = RunProcess(command);
     ASSERT_EQ(published.exitCode, 0) << published.errors;
@@ -329,6 +333,139 @@ TEST_F(DownloadAllTest, AFileThatFailsItsMD5LeavesTheOldFileAndIsFetchedAgainNex
     EXPECT_EQ(GetFileDateTime(Local("b.dll")), old);
     ExpectFolderHolds({"b.dll"});
   }
+}
+
+// Releases signed by the administrator's key, which lies beside the program as "<program>.pub".
+class SignedDownloadTest : public DownloadAllTest {
+ protected:
+  void SetUp() override {
+    MakeKey("admin");
+    MakeKey("other");
+    InstallKey(KeyFile("admin.pub"));
+  }
+  std::string KeyFile(const std::string& name) { return keys_.File(name); }
+  void MakeKey(const std::string& name) {
+    ASSERT_EQ(RunProcess({ZELPUBLISH_PATH, "--new-key", keys_.File(name)}).exitCode, 0);
+  }
+  void InstallKey(const std::string& publicKey) { WriteFile(Local("dfile_run.pub"), ReadFile(publicKey)); }
+  void PublishSigned(const std::vector<std::string>& paths, const std::string& key = "admin") {
+    Publish(paths, database_, {"--sign", KeyFile(key + ".key")});
+  }
+  // The text a row's signature covers, made from the row as isql-fb shows it and from openssl's SHA-256.
+  std::string DocumentedReleaseText(const std::string& name, const std::string& bytes) {
+    const std::string stamp = database_.Scalar(
+        "select substring(cast(\"ファイル日時\" as varchar(24)) from 1 for 19) from dsoft where \"ファイル名\" = '" +
+        name + "'");
+    WriteFile(keys_.File("body"), bytes);
+    const std::string sha256 = Openssl({"dgst", "-sha256", "-r", keys_.File("body")}).substr(0, 64);
+    return "ZelStart release 1\n" + name + "\n" + stamp + "\n" + std::to_string(bytes.size()) + "\n" + sha256 + "\n";
+  }
+  std::string Md5(const std::string& bytes) {
+    WriteFile(keys_.File("body"), bytes);
+    return Openssl({"dgst", "-md5", "-r", keys_.File("body")}).substr(0, 32);
+  }
+  // A local file that is outdated: the download must replace it or leave it exactly as it is.
+  void WriteOldFile(const std::string& name) {
+    WriteFile(Local(name), "old");
+    SetFileDateTime(Local(name), text::EncodeDateTime({2001, 2, 3, 4, 5, 6}));
+  }
+
+  TempDir keys_;
+};
+
+TEST_F(SignedDownloadTest, AReleaseSignedByZelPublishOrByOpensslDownloads) {
+  WriteOldFile("a.exe");
+  PublishSigned({Source("a.exe", "signed by ZelPublish")});
+  DownloadRun run = Download(database_);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("a.exe"), kSuccess, kEnd}));
+  EXPECT_EQ(run.lastFilePath, Local("a.exe"));
+  EXPECT_EQ(ReadFile(Local("a.exe")), "signed by ZelPublish");
+
+  Openssl({"genpkey", "-algorithm", "ed25519", "-out", keys_.File("theirs.key")});
+  Openssl({"pkey", "-in", keys_.File("theirs.key"), "-pubout", "-out", keys_.File("theirs.pub")});
+  InstallKey(keys_.File("theirs.pub"));
+  const std::string bytes = "signed by openssl, 署名";
+  Publish({Source("ソフト.txt", bytes)}, database_);
+  WriteFile(keys_.File("release.txt"), DocumentedReleaseText("ソフト.txt", bytes));
+  Openssl({"pkeyutl", "-sign", "-rawin", "-inkey", keys_.File("theirs.key"), "-in", keys_.File("release.txt"), "-out",
+           keys_.File("release.sig")});
+  const std::string signature = Openssl({"base64", "-A", "-in", keys_.File("release.sig")});
+  database_.Isql("update dsoft set signature = '" + signature + "' where \"ファイル名\" = 'ソフト.txt';");
+  database_.Isql("delete from dsoft where \"ファイル名\" = 'a.exe';");
+  run = Download(database_);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("ソフト.txt"_sj), kSuccess, kEnd}));
+  EXPECT_EQ(run.lastFilePath, text::FromUtf8(Local("ソフト.txt")));
+  EXPECT_EQ(ReadFile(Local("ソフト.txt")), bytes);
+}
+
+TEST_F(SignedDownloadTest, ARowChangedAfterSigningOrSignedOtherwiseIsRefusedAndTheOldFileStays) {
+  const std::string bytes = "the release";
+  const struct {
+    std::string what;
+    std::string sql;  // run on the signed row of a.exe
+    std::string key = "admin";
+  } cases[] = {
+      {"bytes changed", "update dsoft set \"ファイル本体\" = 'the relea$e', \"MD5\" = '" + Md5("the relea$e") + "'"},
+      {"date-time changed", "update dsoft set \"ファイル日時\" = \"ファイル日時\" + 1"},
+      {"size changed in the row", "update dsoft set \"ファイルサイズ\" = 12"},
+      {"signed by another key", "", "other"},
+      {"empty signature", "update dsoft set signature = ''"},
+      {"no signature", "update dsoft set signature = null"},
+      {"base64 that is not valid", "update dsoft set signature = 'not base64!'"},
+      {"no signature column", "alter table dsoft drop signature"},  // last: publishing signed adds it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteOldFile("a.exe");
+    PublishSigned({Source("a.exe", bytes)}, c.key);  // replacing the row of the case before
+    if (!c.sql.empty()) database_.Isql(c.sql + ";");
+    DownloadRun run = Download(database_, 1);
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("a.exe"), "署名確認NG"_sj, kEnd}));
+    EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{{"エラー"_sj, "署名を確認できません\rファイル名=a.exe"_sj}}));
+    EXPECT_EQ(run.lastFilePath, "");
+    EXPECT_EQ(ReadFile(Local("a.exe")), "old");
+    ExpectFolderHolds({"a.exe", "dfile_run.pub"});
+  }
+}
+
+TEST_F(SignedDownloadTest, ARowRenamedAfterSigningIsRefused) {
+  PublishSigned({Source("a.exe", "the release")});
+  database_.Isql("update dsoft set \"ファイル名\" = 'b.exe';");
+  DownloadRun run = Download(database_, 1);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("b.exe"), "署名確認NG"_sj, kEnd}));
+  EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{{"エラー"_sj, "署名を確認できません\rファイル名=b.exe"_sj}}));
+  ExpectFolderHolds({"dfile_run.pub"});
+}
+
+TEST_F(SignedDownloadTest, AKeyFileThatIsNoKeyStopsTheDownloadWithItsName) {
+  WriteOldFile("a.exe");
+  PublishSigned({Source("a.exe", "the release")});
+  for (const std::string& garbage : {std::string("garbage"), ReadFile(KeyFile("admin.key")), std::string()}) {
+    WriteFile(Local("dfile_run.pub"), garbage);
+    DownloadRun run = Download(database_);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.error.rfind("公開鍵ファイルが使えません\r"_sj + Local("dfile_run.pub"), 0), 0u) << text::ToUtf8(run.error);
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Stopped(run.error)}));
+    EXPECT_EQ(ReadFile(Local("a.exe")), "old");
+  }
+}
+
+// A new key reaches the workstation as a signed row of the key file's name; the rows after it in the same run
+// are still checked with the key the run began with.
+TEST_F(SignedDownloadTest, ASignedRowReplacesTheKeyForTheNextRun) {
+  SetFileDateTime(Local("dfile_run.pub"), text::EncodeDateTime({2001, 2, 3, 4, 5, 6}));  // outdated
+  const std::string newKey = Source("dfile_run.pub", ReadFile(KeyFile("other.pub")));
+  PublishSigned({newKey, Source("a.exe", "signed by the old key")});
+  DownloadRun run = Download(database_);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("dfile_run.pub"), kSuccess, Starting("a.exe"),
+                                                     kSuccess, kEnd}));
+  EXPECT_EQ(ReadFile(Local("dfile_run.pub")), ReadFile(KeyFile("other.pub")));
+
+  PublishSigned({Source("a.exe", "the release signed by the new key")}, "other");
+  database_.Isql("delete from dsoft where \"ファイル名\" = 'dfile_run.pub';");
+  run = Download(database_);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("a.exe"), kSuccess, kEnd}));
+  EXPECT_EQ(ReadFile(Local("a.exe")), "the release signed by the new key");
 }
 
 TEST_F(DownloadAllTest, WhatLiesAtTheTemporaryPathIsReplacedNotWrittenThrough) {

@@ -14,6 +14,8 @@
 
 namespace {
 
+using testing_support::Openssl;
+
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
@@ -23,13 +25,6 @@ std::string AllBytes() {
   return bytes;
 }
 
-std::string Openssl(const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {"/usr/bin/openssl"};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  testing_support::ProcessResult result = testing_support::RunProcess(command);
-  EXPECT_EQ(result.exitCode, 0) << result.errors;
-  return result.output;
-}
 
 TEST(Sha256, KnownDigestsAlsoWhenFedInPieces) {
   const struct {

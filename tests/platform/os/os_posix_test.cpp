@@ -294,6 +294,16 @@ TEST_F(OsTest, CreateNewFileNeverReplacesAFileAndCanKeepItPrivate) {
   EXPECT_THROW(os::CreateNewFile(Cp932("none/鍵.key"), "x", true), os::FileError);
 }
 
+TEST_F(OsTest, ReadWholeFileGivesEveryByteOrTheReason) {
+  const std::string bytes = std::string("\0\xff\r\n", 4) + std::string(300000, 'x');
+  WriteBytes(System("全部.bin"), bytes);
+  EXPECT_EQ(os::ReadWholeFile(Cp932("全部.bin")), bytes);
+  WriteBytes(System("空.bin"), "");
+  EXPECT_EQ(os::ReadWholeFile(Cp932("空.bin")), "");
+  EXPECT_THROW(os::ReadWholeFile(Cp932("none.bin")), os::FileError);
+  EXPECT_THROW(os::ReadWholeFile(dir_.Path()), os::FileError);
+}
+
 TEST_F(OsTest, DosDateTimeRoundTrips) {
   WriteBytes(System("日付.dat"), "x");
   const std::uint32_t cases[] = {Pack(1980, 1, 1, 0, 0, 0), Pack(2099, 12, 31, 23, 59, 58),
