@@ -10,14 +10,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "platform/crypto/signature.h"
 #include "platform/db/fbclient.h"
 #include "platform/db/native.h"
 #include "platform/os/os.h"
+#include "platform/os/path.h"
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
 #include "tests/support/firebird.h"
@@ -71,6 +74,31 @@ void PlainSegmentLoop(db::Connection& connection, const std::string& folder) {
   }
 }
 
+struct Figures {
+  double ours = 0, reference = 0;  // MB/s, the best of the rounds
+  long peakKiB = 0;
+};
+
+// DownloadAll of the 1 GiB file of "dsoft" into an empty folder, against the plain loop, round after round;
+// nothing when the file did not come down whole.
+std::optional<Figures> Measure(db::Connection& connection, bench::Folder& files, const std::string& expected) {
+  Figures figures;
+  for (int round = 0; round < kRounds; ++round) {
+    files.Empty();
+    figures.reference = std::max(
+        figures.reference, bench::MegabytesPerSecond(kFileSize, [&] { PlainSegmentLoop(connection, files.Path()); }));
+
+    files.Empty();
+    fDFile->SetMode(1);
+    fDFile->SubFolder = files.Name();
+    bench::ResetPeakResidentMemory();
+    figures.ours = std::max(figures.ours, bench::MegabytesPerSecond(kFileSize, [&] { fDFile->DownloadAll(); }));
+    figures.peakKiB = std::max(figures.peakKiB, bench::PeakResidentKiB());
+    if (fDFile->LastFilePath.empty() || fMD5->MD5OfFile(files.File("big.bin")) != expected) return std::nullopt;
+  }
+  return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,26 +122,29 @@ int main(int argc, char** argv) {
   std::string expected = fMD5->MD5OfFile(published);
 
   fDFile->PauseMilliseconds = 0;
-  double ours = 0, reference = 0;
-  long peakKiB = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    files.Empty();
-    reference = std::max(reference, bench::MegabytesPerSecond(kFileSize, [&] { PlainSegmentLoop(connection, files.Path()); }));
+  const std::optional<Figures> unsigned_ = Measure(connection, files, expected);
 
-    files.Empty();
-    fDFile->SetMode(1);
-    fDFile->SubFolder = files.Name();
-    bench::ResetPeakResidentMemory();
-    ours = std::max(ours, bench::MegabytesPerSecond(kFileSize, [&] { fDFile->DownloadAll(); }));
-    peakKiB = std::max(peakKiB, bench::PeakResidentKiB());
-    if (fDFile->LastFilePath.empty() || fMD5->MD5OfFile(files.File("big.bin")) != expected) {
-      std::printf("download: the file was not downloaded\n");
-      return 1;
-    }
+  // Signed: the key beside the program, as ZelStart.pub lies beside ZelStart; removed at the end.
+  const crypto::KeyPair key = crypto::NewKeyPair();
+  const std::string keyFile = os::ChangeFileExt(os::ProgramFilePath(), ".pub");
+  os::DeleteFile(keyFile);
+  os::CreateNewFile(keyFile, key.publicPem, false);
+  publish::EnsureSignatureColumn(connection);
+  publish::PublishFiles(connection, {published}, key.privatePem);
+  const std::optional<Figures> signed_ = Measure(connection, files, expected);
+  os::DeleteFile(keyFile);
+  if (!unsigned_ || !signed_) {
+    std::printf("download: the file was not downloaded\n");
+    return 1;
   }
-  std::printf("one file of 1 GiB, best of %d rounds, MB/s (target ratio >= 0.8); the reference writes the BLOB to "
-              "a file unverified\n",
+
+  std::printf("one file of 1 GiB, best of %d rounds, MB/s (target ratio >= 0.8, signatures checked); the reference "
+              "writes the BLOB to a file unverified\n",
               kRounds);
-  std::printf("peak resident memory during DownloadAll: %.1f MiB (target <= 64 MiB)\n", peakKiB / 1024.0);
-  std::printf("download: ours %.0f, reference %.0f, ratio %.2f\n", ours, reference, ours / reference);
+  std::printf("peak resident memory during DownloadAll: %.1f MiB (target <= 64 MiB)\n",
+              std::max(unsigned_->peakKiB, signed_->peakKiB) / 1024.0);
+  std::printf("download unsigned: ours %.0f, reference %.0f, ratio %.2f\n", unsigned_->ours, unsigned_->reference,
+              unsigned_->ours / unsigned_->reference);
+  std::printf("download: ours %.0f, reference %.0f, ratio %.2f\n", signed_->ours, signed_->reference,
+              signed_->ours / signed_->reference);
 }

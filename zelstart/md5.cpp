@@ -2,6 +2,7 @@
 #include "zelstart/md5.h"
 
 #include <cstring>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -200,17 +201,27 @@ TfMD5::TfMD5() : ui::Form("fMD5", "fMD5") {}
 
 FileDigests DigestsOfFile(const std::string& path, bool withSha256) {
   os::InputFile file(path);
-  std::vector<char> block(kFileBlockSize);
   MD5Context context;
   MD5Init(context);
   std::optional<crypto::Sha256> sha256;
   if (withSha256) sha256.emplace();
+  // The SHA-256 of a block is taken on a thread of its own while this one takes its MD5 and reads the next
+  // block into the other buffer: the second digest costs no time of its own on a machine of two cores.
+  std::vector<char> blocks[2] = {std::vector<char>(kFileBlockSize), std::vector<char>(kFileBlockSize)};
+  std::future<void> hashing;
   FileDigests digests;
-  while (std::size_t read = file.Read(block.data(), block.size())) {
+  for (int next = 0;; next ^= 1) {
+    std::vector<char>& block = blocks[next];
+    const std::size_t read = file.Read(block.data(), block.size());
+    if (read == 0) break;
+    if (hashing.valid()) hashing.get();
+    if (sha256) {
+      hashing = std::async(std::launch::async, [&sha256, &block, read] { sha256->Update(block.data(), read); });
+    }
     MD5Update(context, block.data(), static_cast<std::uint32_t>(read));
-    if (sha256) sha256->Update(block.data(), read);
     digests.size += read;
   }
+  if (hashing.valid()) hashing.get();
   digests.md5 = DigestText(MD5Final(context));
   if (sha256) digests.sha256 = sha256->HexDigest();
   return digests;
