@@ -176,6 +176,23 @@ TEST_F(EndToEnd, CountdownTwoWithChangedFilesDownloadsThemAndStartsTheProgram) {
   EXPECT_EQ(ReadFile(Local("record_app")), ReadFile(Source("record_app")));
 }
 
+TEST_F(EndToEnd, WithItsPublicKeyBesideItZelStartDownloadsAndStartsASignedRelease) {
+  TestDatabase database(Attachment::Server);
+  UseServerDatabase(database);
+  SetCountdown(0);
+  ASSERT_EQ(testing_support::RunProcess({ZELPUBLISH_PATH, "--new-key", Source("admin")}).exitCode, 0);
+  std::filesystem::copy_file(Source("admin.pub"), Local("ZelStart.pub"));
+  WriteFile(Source("readme.txt"), "the signed release");
+  Publish(database.ConnectionString(), {"--sign", Source("admin.key"), Source("readme.txt"), Source("record_app")});
+
+  ZelStartRun run = RunZelStart();
+
+  ExpectAutoLoginStart(run);
+  EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
+            (std::vector<std::string>{kStart, Starting("readme.txt"), kSuccess, Starting("record_app"), kSuccess, kEnd}));
+  EXPECT_EQ(ReadFile(Local("readme.txt")), "the signed release");
+}
+
 // Bytes whose every four-byte word differs, so that a piece out of place changes the digest.
 std::string NumberedBytes(std::size_t size) {
   std::string bytes(size, '\0');
