@@ -27,7 +27,10 @@ std::string BesideProgram(const std::string& name) {
 
 std::string CommandLine(const ui::Application& app) {
   std::string line;
-  for (int i = 1; i <= app.ParamCount(); ++i) line += (i > 1 ? " " : "") + app.ParamStr(i);
+  for (int i = 1; i <= app.ParamCount(); ++i) {
+    if (i > 1) line += ' ';
+    line += app.ParamStr(i);
+  }
   return line;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
+#include "zelstart/version.h"
 
 class TfAboutBox : public ui::Form {
  public:
@@ -14,7 +15,7 @@ class TfAboutBox : public ui::Form {
   ui::Image ProgramIcon{*Panel1.Widget(), "ProgramIcon"};
   ui::Label ProductName{*Panel1.Widget(), "ProductName", "ridorevuv"};
   ui::Label LabelVersion{*Panel1.Widget(), "LabelVersion", "Version"};
-  ui::Label LabelVerNo{*Panel1.Widget(), "LabelVerNo", "0.07"};
+  ui::Label LabelVerNo{*Panel1.Widget(), "LabelVerNo", kZelStartVersion};
   ui::Button ButtonOK{*this, "ButtonOK", "OK"};
 };
 

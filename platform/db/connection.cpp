@@ -41,7 +41,8 @@ std::string ConnectionString(const Connection& connection) {
   std::string where = text::ToUtf8(connection.Database);
   if (connection.HostName.empty()) return where;
   std::string host = text::ToUtf8(connection.HostName);
-  if (connection.Port != 0) host += "/" + std::to_string(connection.Port);
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "literal" + std::string in Release builds.
+  if (connection.Port != 0) host.append("/").append(std::to_string(connection.Port));
   return host + ":" + where;
 }
 

@@ -150,7 +150,8 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
       content.insert(after.next, after.next == after.end ? "\r\n" + newEntry : newEntry);
     } else {
       if (!content.empty() && content.back() != '\n' && content.back() != '\r') content += "\r\n";
-      content += "[" + std::string(sectionName) + "]\r\n" + newEntry;
+      // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "literal" + std::string in Release builds.
+      content.append("[").append(sectionName).append("]\r\n").append(newEntry);
     }
   }
   ReplaceFileBytes(path_, content);
