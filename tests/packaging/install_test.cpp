@@ -41,10 +41,12 @@ std::string OutputOf(const std::vector<std::string>& command) {
   return result.output;
 }
 
+std::string Architecture() { return TrimmedLine(OutputOf({"/usr/bin/dpkg", "--print-architecture"})); }
+
 // The package of the version the version window shows, for this machine's architecture.
 const std::string& PackageFile() {
-  static const std::string path = std::string(PACKAGE_FOLDER) + "/zelstart_" + kZelStartVersion + "_" +
-                                  TrimmedLine(OutputOf({"/usr/bin/dpkg", "--print-architecture"})) + ".deb";
+  static const std::string path =
+      std::string(PACKAGE_FOLDER) + "/zelstart_" + kZelStartVersion + "_" + Architecture() + ".deb";
   if (!std::filesystem::exists(path)) throw std::runtime_error("no package " + path + ": scripts/package builds it");
   return path;
 }
@@ -97,11 +99,10 @@ const char* const kPrograms[] = {"/opt/zelstart/ZelStart", "/opt/zelstart/ZelCon
 }  // namespace
 
 TEST(PackageControl, NamesThePackageTheVersionOfTheVersionWindowAndTheArchitecture) {
-  const std::string architecture = TrimmedLine(OutputOf({"/usr/bin/dpkg", "--print-architecture"}));
   const struct {
     const char* field;
     std::string value;
-  } cases[] = {{"Package", "zelstart"}, {"Version", kZelStartVersion}, {"Architecture", architecture}};
+  } cases[] = {{"Package", "zelstart"}, {"Version", kZelStartVersion}, {"Architecture", Architecture()}};
   for (const auto& c : cases) EXPECT_EQ(ControlField(c.field), c.value) << c.field;
 }
 
