@@ -105,7 +105,8 @@ class EndToEnd : public testing::Test {
     }
     const bool ended = !zelStart.Running();
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.process = zelStart.Wait();  // kills it first when it hangs (a message box nobody answers)
+    if (!ended) zelStart.Kill(SIGKILL);  // hung, on a message box nobody answers
+    run.process = zelStart.Wait();
     EXPECT_TRUE(ended) << "ZelStart did not end; it printed:\n" << run.process.output << run.process.errors;
     run.started = testing_support::WaitForStartedRecord(program_.Path(), ended ? 30 : 0);
     run.applicationOutlivedZelStart = run.started && testing_support::ProcessRunning(run.started->pid);
