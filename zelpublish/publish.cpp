@@ -73,7 +73,6 @@ void StoreRow(db::Query& table, const std::string& path, const std::optional<std
 }
 
 // What is wrong with the current row of name, date-time, size, body and signature; empty when nothing is.
-// The size signed is that of the bytes; the row's own size, which workstations compare, must agree.
 std::string SignatureProblem(db::Query& rows, const crypto::PublicKey& key) {
   if (rows.FieldAt(0).IsNull() || rows.FieldAt(1).IsNull() || rows.FieldAt(3).IsNull()) {
     return "ファイル名、ファイル日時またはファイル本体がありません"_sj;
@@ -86,14 +85,13 @@ std::string SignatureProblem(db::Query& rows, const crypto::PublicKey& key) {
     digest.Update(buffer, n);
     size += n;
   }
-  if (rows.FieldAt(2).IsNull() || static_cast<std::uint64_t>(rows.FieldAt(2).AsInteger()) != size) {
-    return "ファイルサイズが一致しません"_sj;
-  }
-  const std::string release = ReleaseText(std::get<db::NativeText>(rows.FieldAt(0).AsValue()).utf8,
-                                          rows.FieldAt(1).AsDateTime(), size, digest.HexDigest());
+  const db::Field& rowSize = rows.FieldAt(2);
   const db::Field& stored = rows.FieldAt(4);
-  switch (CheckRelease(key, release, stored.IsNull() ? std::nullopt : std::optional(stored.AsString()))) {
+  switch (CheckRelease(key, std::get<db::NativeText>(rows.FieldAt(0).AsValue()).utf8, rows.FieldAt(1).AsDateTime(),
+                       rowSize.IsNull() ? std::nullopt : std::optional(rowSize.AsInteger()), size,
+                       digest.HexDigest(), stored.IsNull() ? std::nullopt : std::optional(stored.AsString()))) {
     case SignatureCheck::Valid: return "";
+    case SignatureCheck::SizeDiffers: return "ファイルサイズが一致しません"_sj;
     case SignatureCheck::Missing: return "署名がありません"_sj;
     case SignatureCheck::Malformed: return "署名の形式が正しくありません"_sj;
     case SignatureCheck::Wrong: break;

@@ -81,15 +81,6 @@ std::string Utf8Text(const db::Field& field) {
   return text::ToUtf8(field.AsString());
 }
 
-// Whether the signature of a row (its name UTF-8) covers the file of `digests` just written: the file's bytes
-// and the row's name and date-time. The row's size, which decides what is current, must be the file's.
-bool SignatureHolds(const crypto::PublicKey& key, const std::string& name, text::DateTime dateTime,
-                    std::int32_t size, const std::optional<std::string>& signature, const FileDigests& digests) {
-  return static_cast<std::uint32_t>(size) == static_cast<std::uint32_t>(digests.size) &&
-         CheckRelease(key, ReleaseText(name, dateTime, digests.size, digests.sha256), signature) ==
-             SignatureCheck::Valid;
-}
-
 // Removes the temporary download when the download ends without moving it into place.
 class TemporaryFileGuard {
  public:
@@ -302,7 +293,8 @@ bool TfDFile::DownloadFile(const std::string& name) {
     WriteLog("MD5確認NG"_sj);
     return false;
   }
-  if (releaseKey_ && !SignatureHolds(*releaseKey_, signedName, rowDateTime, rowSize, rowSignature, digests)) {
+  if (releaseKey_ && CheckRelease(*releaseKey_, signedName, rowDateTime, rowSize, digests.size, digests.sha256,
+                                  rowSignature) != SignatureCheck::Valid) {
     os::DeleteFile(temporary);
     ErrorBox("署名を確認できません\rファイル名="_sj + rowName);
     WriteLog("署名確認NG"_sj);

@@ -21,10 +21,15 @@ std::string SignRelease(const std::string& privatePem, const std::string& releas
   return crypto::ToBase64(crypto::Sign(privatePem, releaseText));
 }
 
-SignatureCheck CheckRelease(const crypto::PublicKey& key, const std::string& releaseText,
+SignatureCheck CheckRelease(const crypto::PublicKey& key, const std::string& utf8Name, text::DateTime fileDateTime,
+                            std::optional<std::int32_t> rowSize, std::uint64_t size, const std::string& sha256,
                             const std::optional<std::string>& stored) {
+  if (!rowSize || static_cast<std::uint32_t>(*rowSize) != static_cast<std::uint32_t>(size)) {
+    return SignatureCheck::SizeDiffers;
+  }
   if (!stored || stored->empty()) return SignatureCheck::Missing;
   const std::optional<std::string> signature = crypto::FromBase64(*stored);
   if (!signature || signature->size() != kEd25519SignatureBytes) return SignatureCheck::Malformed;
-  return key.Verifies(releaseText, *signature) ? SignatureCheck::Valid : SignatureCheck::Wrong;
+  const std::string release = ReleaseText(utf8Name, fileDateTime, size, sha256);
+  return key.Verifies(release, *signature) ? SignatureCheck::Valid : SignatureCheck::Wrong;
 }

@@ -20,7 +20,10 @@ std::string ReleaseText(const std::string& utf8Name, text::DateTime fileDateTime
 // The signature to store for `releaseText`, by the private key in `privatePem`.
 std::string SignRelease(const std::string& privatePem, const std::string& releaseText);
 
-enum class SignatureCheck { Valid, Missing, Malformed, Wrong };
-// A stored signature (nothing for NULL) against `releaseText`.
-SignatureCheck CheckRelease(const crypto::PublicKey& key, const std::string& releaseText,
+enum class SignatureCheck { Valid, SizeDiffers, Missing, Malformed, Wrong };
+// A row's stored signature (nothing for NULL) against the file it names, of `size` bytes and that SHA-256:
+// the signature covers the file's bytes and the row's name and date-time. The row's own size (nothing for
+// NULL), which decides whether a file is current, must be the file's, in the 32 bits the column holds.
+SignatureCheck CheckRelease(const crypto::PublicKey& key, const std::string& utf8Name, text::DateTime fileDateTime,
+                            std::optional<std::int32_t> rowSize, std::uint64_t size, const std::string& sha256,
                             const std::optional<std::string>& stored);
