@@ -1,8 +1,15 @@
-// Scratch folders, and the peak resident memory from /proc.
+// Scratch folders, the peak resident memory from /proc, and the download's windows.
 #include "bench/bench_support.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "zelpublish/publish.h"
+#include "zelstart/common.h"
+#include "zelstart/dfile.h"
+#include "zelstart/md5.h"
+#include "zelstart/progress.h"
 
 namespace bench {
 
@@ -31,5 +38,28 @@ long PeakResidentKiB() {
   }
   return -1;
 }
+
+namespace {
+
+int& Offscreen(int& argc) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  return argc;
+}
+
+}  // namespace
+
+DownloadWindows::DownloadWindows(int& argc, char** argv) : application_(Offscreen(argc), argv, "ZelStart") {
+  application_.CreateForm(fCommon);
+  application_.CreateForm(fDFile);
+  application_.CreateForm(fMD5);
+  application_.CreateForm(fProgress);
+  db::Connection& connection = Connection();
+  database_.Configure(connection);
+  connection.AutoCommit = false;
+  connection.Connect();
+  publish::EnsureDistributionTable(connection);
+}
+
+db::Connection& DownloadWindows::Connection() { return fCommon->ZConnectionMain; }
 
 }  // namespace bench

@@ -1,10 +1,14 @@
-// What the benchmarks share: a scratch folder beside the benchmark program, timing, and the peak resident
-// memory of the process.
+// What the benchmarks share: a scratch folder beside the benchmark program, timing, the peak resident memory
+// of the process, and the windows the download runs in.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+
+#include "platform/db/connection.h"
+#include "platform/ui/application.h"
+#include "tests/support/firebird.h"
 
 namespace bench {
 
@@ -43,5 +47,18 @@ double MegabytesPerSecond(std::uint64_t bytes, F&& work) {
 void ResetPeakResidentMemory();
 // The peak resident memory since the start or the last reset (VmHWM), in KiB.
 long PeakResidentKiB();
+
+// The windows the download runs in, offscreen, and their main connection to a database of the private server
+// that holds an empty distribution table.
+class DownloadWindows {
+ public:
+  DownloadWindows(int& argc, char** argv);
+  db::Connection& Connection();
+  const testing_support::TestDatabase& Database() const { return database_; }
+
+ private:
+  ui::Application application_;
+  testing_support::TestDatabase database_{testing_support::Attachment::Server};
+};
 
 }  // namespace bench

@@ -1,5 +1,5 @@
 // Speed of DownloadAll (without its pauses) from "dsoft" on the private server into verified files, against
-// a plain isc_get_segment loop that writes the same BLOB into a file over the same connection; and the peak
+// a plain isc_get_segment loop of the client library that writes the same BLOB into a file; and the peak
 // resident memory while DownloadAll fetches a 1 GiB file. Run under scripts/with-firebird.
 #include <ibase.h>
 
@@ -15,20 +15,16 @@
 #include <string>
 #include <vector>
 
+#include <stdexcept>
+
 #include "bench/bench_support.h"
 #include "platform/crypto/signature.h"
-#include "platform/db/fbclient.h"
-#include "platform/db/native.h"
 #include "platform/os/os.h"
 #include "platform/os/path.h"
-#include "platform/text/sjis.h"
-#include "platform/ui/application.h"
 #include "tests/support/firebird.h"
 #include "zelpublish/publish.h"
-#include "zelstart/common.h"
 #include "zelstart/dfile.h"
 #include "zelstart/md5.h"
-#include "zelstart/progress.h"
 
 namespace {
 
@@ -46,32 +42,80 @@ void WriteSourceFile(const std::string& path) {
   }
 }
 
-// The reference: every BLOB of "dsoft" read with isc_get_segment into one buffer and written to a file.
-void PlainSegmentLoop(db::Connection& connection, const std::string& folder) {
-  db::Connection::Handles& handles = db::Attached(connection);
-  const db::FbClient& client = *handles.client;
-  db::Statement select(handles, "SELECT \"ファイル名\", \"ファイル本体\" FROM dsoft");
+void Check(const ISC_STATUS* status, const char* call) {
+  if (status[0] != 1 || status[1] == 0) return;
+  char message[512];
+  const ISC_STATUS* vector = status;
+  fb_interpret(message, sizeof message, &vector);
+  throw std::runtime_error(std::string(call) + ": " + message);
+}
+
+// The reference: every BLOB of "dsoft" read with isc_get_segment into one buffer and written to a file, by the
+// client library alone on an attachment of its own.
+void PlainSegmentLoop(const testing_support::TestDatabase& database, const std::string& folder) {
+  ISC_STATUS_ARRAY status;
+  std::string dpb(1, isc_dpb_version1);
+  auto add = [&dpb](char tag, const std::string& value) {
+    dpb += tag;
+    dpb += static_cast<char>(value.size());
+    dpb += value;
+  };
+  add(isc_dpb_user_name, testing_support::Server().user);
+  add(isc_dpb_password, testing_support::Server().password);
+  add(isc_dpb_lc_ctype, "UTF8");
+  isc_db_handle attachment = 0;
+  isc_attach_database(status, 0, database.ConnectionString().c_str(), &attachment, static_cast<short>(dpb.size()),
+                      dpb.data());
+  Check(status, "isc_attach_database");
+  isc_tr_handle transaction = 0;
+  isc_start_transaction(status, &transaction, 1, &attachment, 0, nullptr);
+  Check(status, "isc_start_transaction");
+  isc_stmt_handle statement = 0;
+  isc_dsql_allocate_statement(status, &attachment, &statement);
+  Check(status, "isc_dsql_allocate_statement");
+
+  std::vector<char> descriptor(XSQLDA_LENGTH(2));
+  XSQLDA* row = reinterpret_cast<XSQLDA*>(descriptor.data());
+  row->version = SQLDA_VERSION1;
+  row->sqln = 2;
+  isc_dsql_prepare(status, &transaction, &statement, 0, "SELECT \"ファイル名\", \"ファイル本体\" FROM dsoft",
+                   SQL_DIALECT_V6, row);
+  Check(status, "isc_dsql_prepare");
+  std::vector<char> name(static_cast<std::size_t>(row->sqlvar[0].sqllen) + 2);
+  ISC_QUAD id{};
+  short nameNull = 0, bodyNull = 0;
+  row->sqlvar[0].sqltype = SQL_VARYING + 1;
+  row->sqlvar[0].sqldata = name.data();
+  row->sqlvar[0].sqlind = &nameNull;
+  row->sqlvar[1].sqldata = reinterpret_cast<char*>(&id);
+  row->sqlvar[1].sqlind = &bodyNull;
+  isc_dsql_execute(status, &transaction, &statement, SQL_DIALECT_V6, nullptr);
+  Check(status, "isc_dsql_execute");
+
   std::vector<char> segment(65535);
-  for (const std::vector<db::Cell>& row : select.FetchAll({})) {
-    std::FILE* file = std::fopen((folder + "/" + std::get<db::NativeText>(row[0].value).utf8).c_str(), "wb");
+  while (isc_dsql_fetch(status, &statement, SQL_DIALECT_V6, row) == 0) {
+    short length = 0;
+    std::memcpy(&length, name.data(), sizeof length);
+    std::FILE* file = std::fopen((folder + "/" + std::string(name.data() + 2, length)).c_str(), "wb");
     isc_blob_handle blob = 0;
-    ISC_QUAD id = *row[1].blob;
-    db::Status opened(client);
-    client.isc_open_blob2(opened.Vector(), &handles.attachment, &handles.transaction, &blob, &id, 0, nullptr);
-    opened.Check("isc_open_blob2");
+    isc_open_blob2(status, &attachment, &transaction, &blob, &id, 0, nullptr);
+    Check(status, "isc_open_blob2");
     for (;;) {
       unsigned short actual = 0;
-      db::Status status(client);
-      client.isc_get_segment(status.Vector(), &blob, &actual, static_cast<unsigned short>(segment.size()),
-                             segment.data());
-      if (status.Code() == isc_segstr_eof) break;
-      if (status.Code() != isc_segment) status.Check("isc_get_segment");
+      const ISC_STATUS result = isc_get_segment(status, &blob, &actual, static_cast<unsigned short>(segment.size()),
+                                                segment.data());
+      if (result == isc_segstr_eof) break;
+      if (result != isc_segment) Check(status, "isc_get_segment");
       std::fwrite(segment.data(), 1, actual, file);
     }
-    db::Status closed(client);
-    client.isc_close_blob(closed.Vector(), &blob);
+    isc_close_blob(status, &blob);
+    Check(status, "isc_close_blob");
     std::fclose(file);
   }
+  Check(status, "isc_dsql_fetch");
+  isc_dsql_free_statement(status, &statement, DSQL_drop);
+  isc_commit_transaction(status, &transaction);
+  isc_detach_database(status, &attachment);
 }
 
 struct Figures {
@@ -81,12 +125,13 @@ struct Figures {
 
 // DownloadAll of the 1 GiB file of "dsoft" into an empty folder, against the plain loop, round after round;
 // nothing when the file did not come down whole.
-std::optional<Figures> Measure(db::Connection& connection, bench::Folder& files, const std::string& expected) {
+std::optional<Figures> Measure(const testing_support::TestDatabase& database, bench::Folder& files,
+                               const std::string& expected) {
   Figures figures;
   for (int round = 0; round < kRounds; ++round) {
     files.Empty();
     figures.reference = std::max(
-        figures.reference, bench::MegabytesPerSecond(kFileSize, [&] { PlainSegmentLoop(connection, files.Path()); }));
+        figures.reference, bench::MegabytesPerSecond(kFileSize, [&] { PlainSegmentLoop(database, files.Path()); }));
 
     files.Empty();
     fDFile->SetMode(1);
@@ -102,27 +147,17 @@ std::optional<Figures> Measure(db::Connection& connection, bench::Folder& files,
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ui::Application application(argc, argv, "ZelStart");
-  application.CreateForm(fCommon);
-  application.CreateForm(fDFile);
-  application.CreateForm(fMD5);
-  application.CreateForm(fProgress);
+  bench::DownloadWindows windows(argc, argv);
   bench::Folder source("download_bench.source"), files("download_bench.files");
-  testing_support::TestDatabase database(testing_support::Attachment::Server);
 
   std::string published = source.File("big.bin");
   WriteSourceFile(published);
-  db::Connection& connection = fCommon->ZConnectionMain;
-  database.Configure(connection);
-  connection.AutoCommit = false;
-  connection.Connect();
-  publish::EnsureDistributionTable(connection);
+  db::Connection& connection = windows.Connection();
   publish::PublishFiles(connection, {published}, std::nullopt);
   std::string expected = fMD5->MD5OfFile(published);
 
   fDFile->PauseMilliseconds = 0;
-  const std::optional<Figures> unsigned_ = Measure(connection, files, expected);
+  const std::optional<Figures> unsigned_ = Measure(windows.Database(), files, expected);
 
   // Signed: the key beside the program, as ZelStart.pub lies beside ZelStart; removed at the end.
   const crypto::KeyPair key = crypto::NewKeyPair();
@@ -131,7 +166,7 @@ int main(int argc, char** argv) {
   os::CreateNewFile(keyFile, key.publicPem, false);
   publish::EnsureSignatureColumn(connection);
   publish::PublishFiles(connection, {published}, key.privatePem);
-  const std::optional<Figures> signed_ = Measure(connection, files, expected);
+  const std::optional<Figures> signed_ = Measure(windows.Database(), files, expected);
   os::DeleteFile(keyFile);
   if (!unsigned_ || !signed_) {
     std::printf("download: the file was not downloaded\n");

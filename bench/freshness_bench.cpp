@@ -45,14 +45,8 @@ int CountCurrentFiles(db::Connection& connection, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ui::Application application(argc, argv, "ZelStart");
-  application.CreateForm(fCommon);
-  application.CreateForm(fDFile);
-  application.CreateForm(fMD5);
-  application.CreateForm(fProgress);
+  bench::DownloadWindows windows(argc, argv);
   bench::Folder files("freshness_bench.files");
-  testing_support::TestDatabase database(testing_support::Attachment::Server);
 
   std::vector<std::string> paths;
   for (int i = 0; i < kRows; ++i) {
@@ -61,11 +55,7 @@ int main(int argc, char** argv) {
     paths.push_back(files.File(name));
     std::ofstream(paths.back(), std::ios::binary) << "the bytes of " << name;
   }
-  db::Connection& connection = fCommon->ZConnectionMain;
-  database.Configure(connection);
-  connection.AutoCommit = false;
-  connection.Connect();
-  publish::EnsureDistributionTable(connection);
+  db::Connection& connection = windows.Connection();
   publish::PublishFiles(connection, paths, std::nullopt);
 
   fDFile->SetMode(1);

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "zelstart/md5.h"
+#include "zelstart/filedigest.h"
 
 namespace {
 

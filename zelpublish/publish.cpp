@@ -11,8 +11,8 @@
 #include "platform/text/format.h"
 #include "platform/text/integer.h"
 #include "platform/text/sjis.h"
-#include "zelstart/dfile.h"
-#include "zelstart/md5.h"
+#include "zelstart/filedigest.h"
+#include "zelstart/localfile.h"
 #include "zelstart/releasesignature.h"
 
 namespace publish {

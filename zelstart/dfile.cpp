@@ -133,30 +133,6 @@ class DownloadProgress {
   bool shown_ = false;
 };
 
-// A packed FAT date-time: the date in the high half, the time in the low half, seconds halved.
-std::optional<text::DateTimeParts> UnpackDosDateTime(std::uint32_t packed) {
-  text::DateTimeParts parts;
-  parts.year = 1980 + static_cast<int>(packed >> 25);
-  parts.month = static_cast<int>(packed >> 21 & 15);
-  parts.day = static_cast<int>(packed >> 16 & 31);
-  parts.hour = static_cast<int>(packed >> 11 & 31);
-  parts.minute = static_cast<int>(packed >> 5 & 63);
-  parts.second = static_cast<int>(packed & 31) * 2;
-  static const int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = parts.year % 4 == 0 && (parts.year % 100 != 0 || parts.year % 400 == 0);
-  if (parts.month < 1 || parts.month > 12 || parts.day < 1 || parts.day > kDaysInMonth[parts.month - 1] ||
-      (parts.month == 2 && parts.day == 29 && !leap) || parts.hour > 23 || parts.minute > 59 || parts.second > 59) {
-    return std::nullopt;
-  }
-  return parts;
-}
-
-std::uint32_t PackDosDateTime(const text::DateTimeParts& parts) {
-  return static_cast<std::uint32_t>(parts.year - 1980) << 25 | static_cast<std::uint32_t>(parts.month) << 21 |
-         static_cast<std::uint32_t>(parts.day) << 16 | static_cast<std::uint32_t>(parts.hour) << 11 |
-         static_cast<std::uint32_t>(parts.minute) << 5 | static_cast<std::uint32_t>(parts.second / 2);
-}
-
 // The local file differs from the row: either its date-time or its size (both are always read).
 bool DiffersFromRow(const std::string& path, text::DateTime storedDateTime, std::int32_t storedSize) {
   text::DateTime localDateTime = GetFileDateTime(path);
@@ -338,30 +314,4 @@ void TfDFile::DeleteLeftoverDownloads(const std::string& folder) {
   for (const std::string& fileName : os::FileNamesIn(folder)) {
     if (IsLeftoverDownload(fileName)) os::DeleteFile(folder + fileName);
   }
-}
-
-bool IsBareFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) return false;
-  }
-  std::string delimiters = std::string(os::kWindowsPaths.delimiters) + os::kPosixPaths.delimiters;
-  return text::LastDelimiter(name, delimiters) == text::npos;
-}
-
-text::DateTime GetFileDateTime(const std::string& path) {
-  std::optional<std::uint32_t> packed = os::FileDosDateTime(path);
-  std::optional<text::DateTimeParts> parts = packed ? UnpackDosDateTime(*packed) : std::nullopt;
-  if (!parts) throw os::FileError("ファイルの日時が読めません\r"_sj + path);
-  return text::EncodeDateTime(*parts);
-}
-
-bool SetFileDateTime(const std::string& path, text::DateTime value) {
-  text::DateTimeParts parts = text::DecodeDateTime(value);
-  if (parts.year < 1980 || parts.year >= 2100) return false;
-  return os::SetFileDosDateTime(path, PackDosDateTime(parts));
-}
-
-std::int32_t GetFileSizeBytes(const std::string& path) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(os::FileSize(path).value_or(0)));
 }

@@ -10,6 +10,7 @@
 #include "platform/db/query.h"
 #include "platform/text/datetime.h"
 #include "platform/ui/form.h"
+#include "zelstart/localfile.h"
 
 // Holder of the download; never shown. Its queries run on fCommon->ZConnectionMain, which must exist first;
 // a download that lasts shows in fProgress, which must exist when DownloadAll runs.
@@ -65,15 +66,3 @@ class TfDFile : public ui::Form {
 };
 
 extern std::unique_ptr<TfDFile> fDFile;
-
-// A name that stays inside the local folder: no folder part, root or drive under either path rule set, not
-// "." or "..", no control bytes.
-bool IsBareFileName(const std::string& name);
-
-// The last-write time as local time, in even seconds. Raises os::FileError when it cannot be read.
-text::DateTime GetFileDateTime(const std::string& path);
-// Sets the last-write time, an odd second dropping to the even one below; false when the file cannot be
-// opened or the year is outside 1980 to 2099.
-bool SetFileDateTime(const std::string& path, text::DateTime value);
-// The low 32 bits of the size.
-std::int32_t GetFileSizeBytes(const std::string& path);

@@ -1,40 +1,11 @@
-// The MD5 digest of RFC 1321: the running context, a buffer's digest and a file's, in the stored text form.
+// The file digest window of the download.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/ui/form.h"
-
-// The running state of one digest.
-struct MD5Context {
-  std::uint32_t countLow;   // bytes fed so far, low half
-  std::uint32_t countHigh;  // high half, carried into when the low half wraps
-  std::uint32_t state[4];   // the chaining values A, B, C, D
-  std::uint8_t buffer[64];  // fed bytes that do not yet fill a block
-};
-
-using MD5Digest = std::array<std::uint8_t, 16>;
-
-void MD5Init(MD5Context& context);
-void MD5Update(MD5Context& context, const void* bytes, std::uint32_t length);
-MD5Digest MD5Final(MD5Context& context);
-// The compression function: folds one 64-byte block into the state.
-void MD5Transform(std::uint32_t (&state)[4], const std::uint8_t* block);
-
-// The digest of a buffer as 32 lowercase hexadecimal digits.
-std::string MD5OfBuffer(const void* bytes, int length);
-
-// The digests of a file's bytes, read once: the MD5 as stored, its size, and the SHA-256 (lowercase hex) when
-// asked for, for a signed release. Raises os::FileError when the file cannot be opened or read.
-struct FileDigests {
-  std::string md5;
-  std::uint64_t size = 0;
-  std::string sha256;  // empty when not asked for
-};
-FileDigests DigestsOfFile(const std::string& path, bool withSha256);
+#include "zelstart/filedigest.h"
 
 // Holder of the file digest; never shown.
 class TfMD5 : public ui::Form {

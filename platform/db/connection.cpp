@@ -1,7 +1,7 @@
 // Attaching to a database and its one transaction, which Commit retains so open results stay readable.
 #include "platform/db/connection.h"
 
-#include "platform/db/native.h"
+#include "native.h"
 #include "platform/text/sjis.h"
 
 namespace db {

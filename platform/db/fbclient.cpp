@@ -1,5 +1,5 @@
 // Loading libfbclient with dlopen and reading its status vectors.
-#include "platform/db/fbclient.h"
+#include "fbclient.h"
 
 #include <dlfcn.h>
 

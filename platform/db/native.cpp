@@ -1,5 +1,5 @@
 // Statements, values and BLOBs on the client API.
-#include "platform/db/native.h"
+#include "native.h"
 
 #include <cmath>
 #include <condition_variable>

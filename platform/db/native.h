@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/db/connection.h"
-#include "platform/db/fbclient.h"
+#include "fbclient.h"
 #include "platform/db/query.h"
 
 namespace db {

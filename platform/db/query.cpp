@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/db/native.h"
+#include "native.h"
 #include "platform/text/integer.h"
 #include "platform/text/sjis.h"
 

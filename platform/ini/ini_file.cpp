@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/ini/ini_storage.h"
+#include "ini_storage.h"
 #include "platform/text/format.h"
 #include "platform/text/integer.h"
 #include "platform/text/sjis.h"

@@ -1,5 +1,5 @@
 // INI file bytes on POSIX: a replacement is written beside the file and renamed over it.
-#include "platform/ini/ini_storage.h"
+#include "ini_storage.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

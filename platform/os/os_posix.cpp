@@ -19,6 +19,7 @@
 
 #include "platform/os/command_line.h"
 #include "platform/os/path.h"
+#include "platform/text/datetime.h"
 #include "platform/text/format.h"
 #include "platform/text/sjis.h"
 
@@ -68,14 +69,6 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
-}
-
-bool IsValidDosDateTime(int year, int month, int day, int hour, int minute, int second) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1980 || year > 2099 || month < 1 || month > 12) return false;
-  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-  return day >= 1 && day <= days && hour < 24 && minute < 60 && second < 60;
 }
 
 std::string SystemFolderOf(const std::string& systemPath) {
@@ -258,26 +251,23 @@ std::optional<std::uint32_t> FileDosDateTime(const std::string& path) {
   if (!usable) return std::nullopt;
   std::tm local{};
   if (!localtime_r(&st.st_mtime, &local)) return std::nullopt;
-  int year = local.tm_year + 1900;
+  const int year = local.tm_year + 1900;
   if (year < 1980 || year > 2107) return std::nullopt;
-  std::uint32_t date = static_cast<std::uint32_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-  std::uint32_t time = static_cast<std::uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
-  return date << 16 | time;
+  return text::PackDosDateTime(
+      {year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, 0});
 }
 
 bool SetFileDosDateTime(const std::string& path, std::uint32_t packed) {
-  std::uint32_t date = packed >> 16, time = packed & 0xFFFF;
+  const std::optional<text::DateTimeParts> parts = text::UnpackDosDateTime(packed);
+  if (!parts || parts->year > 2099) return false;
   std::tm local{};
-  local.tm_year = static_cast<int>(date >> 9) + 1980 - 1900;
-  local.tm_mon = static_cast<int>(date >> 5 & 15) - 1;
-  local.tm_mday = static_cast<int>(date & 31);
-  local.tm_hour = static_cast<int>(time >> 11);
-  local.tm_min = static_cast<int>(time >> 5 & 63);
-  local.tm_sec = static_cast<int>(time & 31) * 2;
+  local.tm_year = parts->year - 1900;
+  local.tm_mon = parts->month - 1;
+  local.tm_mday = parts->day;
+  local.tm_hour = parts->hour;
+  local.tm_min = parts->minute;
+  local.tm_sec = parts->second;
   local.tm_isdst = -1;
-  if (!IsValidDosDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                          local.tm_sec))
-    return false;
   std::time_t seconds = std::mktime(&local);
   if (seconds == -1) return false;
   int fd = OpenToLook(SystemPath(path), O_WRONLY);

@@ -70,4 +70,27 @@ DateTime Now() {
                          local.tm_sec, static_cast<int>(tv.tv_usec / 1000)});
 }
 
+std::optional<DateTimeParts> UnpackDosDateTime(std::uint32_t packed) {
+  DateTimeParts parts;
+  parts.year = 1980 + static_cast<int>(packed >> 25);
+  parts.month = static_cast<int>(packed >> 21 & 15);
+  parts.day = static_cast<int>(packed >> 16 & 31);
+  parts.hour = static_cast<int>(packed >> 11 & 31);
+  parts.minute = static_cast<int>(packed >> 5 & 63);
+  parts.second = static_cast<int>(packed & 31) * 2;
+  static const int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = parts.year % 4 == 0 && (parts.year % 100 != 0 || parts.year % 400 == 0);
+  if (parts.month < 1 || parts.month > 12 || parts.day < 1 || parts.day > kDaysInMonth[parts.month - 1] ||
+      (parts.month == 2 && parts.day == 29 && !leap) || parts.hour > 23 || parts.minute > 59 || parts.second > 59) {
+    return std::nullopt;
+  }
+  return parts;
+}
+
+std::uint32_t PackDosDateTime(const DateTimeParts& parts) {
+  return static_cast<std::uint32_t>(parts.year - 1980) << 25 | static_cast<std::uint32_t>(parts.month) << 21 |
+         static_cast<std::uint32_t>(parts.day) << 16 | static_cast<std::uint32_t>(parts.hour) << 11 |
+         static_cast<std::uint32_t>(parts.minute) << 5 | static_cast<std::uint32_t>(parts.second / 2);
+}
+
 }  // namespace text

@@ -1,6 +1,9 @@
 // The date-time value of the system: whole days since 1899-12-30 plus the time of day as the fraction.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 namespace text {
 
 using DateTime = double;
@@ -14,5 +17,11 @@ DateTime EncodeDateTime(const DateTimeParts& parts);
 DateTimeParts DecodeDateTime(DateTime value);
 // The current local date and time, to the millisecond.
 DateTime Now();
+
+// A packed FAT date-time, as file times are kept: the date in the high half (years from 1980), the time in the
+// low half, seconds halved. Unpacking gives nullopt for a date or time that does not exist.
+std::optional<DateTimeParts> UnpackDosDateTime(std::uint32_t packed);
+// Packs parts of the years 1980 to 2107; an odd second drops to the even one below.
+std::uint32_t PackDosDateTime(const DateTimeParts& parts);
 
 }  // namespace text

@@ -19,7 +19,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/form.h"
-#include "platform/ui/qt_text.h"
+#include "qt_text.h"
 
 namespace ui {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/qt_text.h"
+#include "qt_text.h"
 
 namespace ui {
 namespace {

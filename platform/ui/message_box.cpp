@@ -9,7 +9,7 @@
 
 #include "platform/text/sjis.h"
 #include "platform/ui/form.h"
-#include "platform/ui/qt_text.h"
+#include "qt_text.h"
 
 namespace ui {
 

@@ -14,7 +14,7 @@
 #include "platform/os/os.h"
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
-#include "tests/platform/db/session.h"
+#include "tests/support/session.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "zelstart/databasedef.h"
@@ -24,15 +24,9 @@ using testing_support::ReadFile;
 namespace {
 
 using testing_support::Attachment;
+using testing_support::Pattern;
 using testing_support::Session;
 using testing_support::TestDatabase;
-
-// Every byte value, repeated, so that a text conversion or a lost segment would show.
-std::string Pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 65535) & 0xFF);
-  return bytes;
-}
 
 class DatasetTest : public testing::TestWithParam<Attachment> {
  protected:

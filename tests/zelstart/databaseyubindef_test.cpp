@@ -5,7 +5,7 @@
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
 #include "tests/support/firebird.h"
-#include "tests/zelstart/settings_dialog_test_support.h"
+#include "settings_dialog_test_support.h"
 #include "zelstart/errdisp.h"
 
 using testing_support::Answer;

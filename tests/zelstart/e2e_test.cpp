@@ -23,7 +23,7 @@
 #include "tests/support/files.h"
 #include "tests/support/firebird.h"
 #include "tests/support/temp_dir.h"
-#include "tests/zelstart/started_record.h"
+#include "started_record.h"
 #include "zelstart/common.h"
 #include "zelstart/dfile.h"
 

@@ -30,7 +30,8 @@
 #include "tests/support/firebird.h"
 #include "tests/support/modal.h"
 #include "tests/support/stoppable_server.h"
-#include "tests/zelstart/started_record.h"
+#include "started_record.h"
+#include "zelstart_windows.h"
 #include "zelstart/aboutbox.h"
 #include "zelstart/common.h"
 #include "zelstart/databasedef.h"
@@ -78,21 +79,6 @@ void EmptyProgramFolder() {
   for (const auto& entry : std::filesystem::directory_iterator(self.parent_path())) {
     if (entry.path() != self) std::filesystem::remove_all(entry.path());
   }
-}
-
-void FreeZelStartWindows() {
-  fErrDisp.reset();
-  fAboutBox.reset();
-  fDbRestructure.reset();
-  fProgress.reset();
-  fDatabaseYubinDef.reset();
-  fEtcDef.reset();
-  fHelp.reset();
-  fMD5.reset();
-  fDFile.reset();
-  fCommon.reset();
-  fDatabaseDef.reset();
-  fMain.reset();
 }
 
 void Publish(const std::string& database, const std::vector<std::string>& files) {

@@ -14,6 +14,7 @@
 
 #include "platform/text/sjis.h"
 #include "tests/support/modal.h"
+#include "zelstart_windows.h"
 #include "zelstart/aboutbox.h"
 #include "zelstart/common.h"
 #include "zelstart/databasedef.h"
@@ -33,21 +34,6 @@ std::vector<const QObject*> WindowsInCreationOrder() {
   return {fMain.get(),    fDatabaseDef.get(), fCommon.get(),           fDFile.get(),
           fMD5.get(),     fHelp.get(),        fEtcDef.get(),           fDatabaseYubinDef.get(),
           fProgress.get(), fDbRestructure.get(), fAboutBox.get(),      fErrDisp.get()};
-}
-
-void FreeZelStartWindows() {
-  fErrDisp.reset();
-  fAboutBox.reset();
-  fDbRestructure.reset();
-  fProgress.reset();
-  fDatabaseYubinDef.reset();
-  fEtcDef.reset();
-  fHelp.reset();
-  fMD5.reset();
-  fDFile.reset();
-  fCommon.reset();
-  fDatabaseDef.reset();
-  fMain.reset();
 }
 
 // Writes down the top-level windows in the order they are constructed.

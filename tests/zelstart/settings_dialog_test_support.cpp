@@ -1,5 +1,5 @@
 // The program's folder for the database settings dialogs' tests, and the steps that drive the dialogs.
-#include "tests/zelstart/settings_dialog_test_support.h"
+#include "settings_dialog_test_support.h"
 
 #include <sys/stat.h>
 

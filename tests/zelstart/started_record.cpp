@@ -1,5 +1,5 @@
 // Reading record_app's "started.txt", and publishing with ZelPublish.
-#include "tests/zelstart/started_record.h"
+#include "started_record.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/query.h"
-#include "tests/platform/db/session.h"
+#include "tests/support/session.h"
 #include "tests/support/stoppable_server.h"
 
 namespace {

@@ -5,19 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/sjis.h"
-#include "tests/platform/db/session.h"
+#include "tests/support/session.h"
 
 namespace {
 
 using testing_support::Attachment;
+using testing_support::Pattern;
 using testing_support::Session;
-
-// Every byte value, repeated: a BLOB that a text conversion or a lost segment would change.
-std::string Pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 65535) & 0xFF);
-  return bytes;
-}
 
 std::string ReadAll(db::BlobReader& reader) {
   std::string content;

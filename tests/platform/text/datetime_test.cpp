@@ -69,3 +69,31 @@ TEST(DateTime, NowIsTheLocalTime) {
 }
 
 }  // namespace
+
+// File times are kept packed as FAT keeps them: the fields in fixed bits, the seconds halved, and only dates
+// and times that exist.
+TEST(DateTime, DosDateTimePacking) {
+  const struct {
+    text::DateTimeParts parts, unpacked;
+  } dates[] = {
+      {{2024, 2, 29, 23, 59, 58, 0}, {2024, 2, 29, 23, 59, 58, 0}},
+      {{1980, 1, 1, 0, 0, 0, 0}, {1980, 1, 1, 0, 0, 0, 0}},
+      {{2107, 12, 31, 12, 0, 1, 0}, {2107, 12, 31, 12, 0, 0, 0}},
+  };
+  for (const auto& c : dates) ExpectParts(*text::UnpackDosDateTime(text::PackDosDateTime(c.parts)), c.unpacked);
+  EXPECT_EQ(text::PackDosDateTime({2006, 4, 1, 9, 5, 7, 0}), 0x348148A3u);
+  const struct {
+    const char* what;
+    text::DateTimeParts parts;
+  } notDates[] = {
+      {"February 29 of a common year", {2023, 2, 29, 0, 0, 0, 0}},
+      {"month 0", {2023, 0, 1, 0, 0, 0, 0}},
+      {"month 13", {2023, 13, 1, 0, 0, 0, 0}},
+      {"day 0", {2023, 1, 0, 0, 0, 0, 0}},
+      {"April 31", {2023, 4, 31, 0, 0, 0, 0}},
+      {"hour 24", {2023, 1, 1, 24, 0, 0, 0}},
+      {"minute 60", {2023, 1, 1, 0, 60, 0, 0}},
+      {"second 60", {2023, 1, 1, 0, 0, 60, 0}},
+  };
+  for (const auto& c : notDates) EXPECT_FALSE(text::UnpackDosDateTime(text::PackDosDateTime(c.parts))) << c.what;
+}
