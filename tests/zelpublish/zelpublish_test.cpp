@@ -137,6 +137,12 @@ TEST_F(ZelPublishTest, ReportsErrorsWithANonZeroExit) {
   EXPECT_NE(refusedName.errors.find("ファイル名=sub\\a.exe"), std::string::npos) << refusedName.errors;
   EXPECT_EQ(database.Scalar("select count(*) from dsoft"), "0");
 
+  // The message reaches the terminal as UTF-8, converted once from the program's own text.
+  ProcessResult badPort = RunProcess({ZELPUBLISH_PATH, "--database", "127.0.0.1/ポート:/data/a.fdb", "--user",
+                                      testing_support::Server().user, "--list"});
+  EXPECT_EQ(badPort.exitCode, 1);
+  EXPECT_EQ(badPort.errors, "ZelPublish: ポート番号が正しくありません: ポート\n");
+
   ProcessResult usage = RunProcess({ZELPUBLISH_PATH, "--database", database.ConnectionString()});
   EXPECT_EQ(usage.exitCode, 2);
   EXPECT_NE(usage.errors.find("usage: ZelPublish"), std::string::npos);
