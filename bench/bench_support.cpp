@@ -8,7 +8,6 @@
 #include "zelpublish/publish.h"
 #include "zelstart/common.h"
 #include "zelstart/dfile.h"
-#include "zelstart/md5.h"
 #include "zelstart/progress.h"
 
 namespace bench {
@@ -51,7 +50,6 @@ int& Offscreen(int& argc) {
 DownloadWindows::DownloadWindows(int& argc, char** argv) : application_(Offscreen(argc), argv, "ZelStart") {
   application_.CreateForm(fCommon);
   application_.CreateForm(fDFile);
-  application_.CreateForm(fMD5);
   application_.CreateForm(fProgress);
   db::Connection& connection = Connection();
   database_.Configure(connection);

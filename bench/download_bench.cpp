@@ -24,7 +24,7 @@
 #include "tests/support/firebird.h"
 #include "zelpublish/publish.h"
 #include "zelstart/dfile.h"
-#include "zelstart/md5.h"
+#include "zelstart/filedigest.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ std::optional<Figures> Measure(const testing_support::TestDatabase& database, be
     bench::ResetPeakResidentMemory();
     figures.ours = std::max(figures.ours, bench::MegabytesPerSecond(kFileSize, [&] { fDFile->DownloadAll(); }));
     figures.peakKiB = std::max(figures.peakKiB, bench::PeakResidentKiB());
-    if (fDFile->LastFilePath.empty() || fMD5->MD5OfFile(files.File("big.bin")) != expected) return std::nullopt;
+    if (fDFile->LastFilePath.empty() || DigestsOfFile(files.File("big.bin"), false).md5 != expected) return std::nullopt;
   }
   return figures;
 }
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
   WriteSourceFile(published);
   db::Connection& connection = windows.Connection();
   publish::PublishFiles(connection, {published}, std::nullopt);
-  std::string expected = fMD5->MD5OfFile(published);
+  const std::string expected = DigestsOfFile(published, false).md5;
 
   fDFile->PauseMilliseconds = 0;
   const std::optional<Figures> unsigned_ = Measure(windows.Database(), files, expected);

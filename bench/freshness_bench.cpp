@@ -13,13 +13,8 @@
 #include "bench/bench_support.h"
 #include "platform/db/query.h"
 #include "platform/text/sjis.h"
-#include "platform/ui/application.h"
-#include "tests/support/firebird.h"
 #include "zelpublish/publish.h"
-#include "zelstart/common.h"
 #include "zelstart/dfile.h"
-#include "zelstart/md5.h"
-#include "zelstart/progress.h"
 
 namespace {
 
