@@ -13,7 +13,7 @@
 std::unique_ptr<TfCommon> fCommon;
 
 TfCommon::TfCommon() : ui::Form("fCommon", "fCommon") {
-  ZConnectionMain.Protocol = "firebird-1.5";
+  ZConnectionMain.Protocol = kFirebirdProtocol;
   ZConnectionMain.Port = 0;
   ZConnectionMain.AutoCommit = false;
   ZConnectionMain.ReadOnly = true;
@@ -105,11 +105,7 @@ std::string DecodeHexInverted(const std::string& s) {
 
 void ApplyMainDatabaseSettings(db::Connection& connection) {
   fDatabaseDef->CheckSettingLengths();
-  connection.HostName = fDatabaseDef->EditHostName.Text();
-  connection.Database = fDatabaseDef->EditDatabase.Text();
-  connection.User = fDatabaseDef->EditUser.Text();
-  connection.Password = fDatabaseDef->EditPassword.Text();
-  connection.Protocol = "firebird-1.5";
+  fDatabaseDef->CopySettingsTo(connection);
 }
 
 namespace {

@@ -14,6 +14,9 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
 
+// The protocol every connection of ZelStart names.
+inline constexpr const char* kFirebirdProtocol = "firebird-1.5";
+
 // A never-shown window that holds the connection to the central database for the whole run.
 class TfCommon : public ui::Form {
  public:
