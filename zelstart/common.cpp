@@ -66,10 +66,6 @@ std::string ReplaceAll(const std::string& s, const std::string& searched, const 
 
 std::string BangToDoubleQuote(const std::string& sql) { return ReplaceAll(sql, "!", "\""); }
 
-std::string PathBesideProgram(const std::string& fileName) {
-  return os::PathBeside(os::ProgramFilePath(), fileName);
-}
-
 bool AppendTextToFile(const std::string& path, const std::string& text) {
   if (os::AppendToFile(path, text)) return true;
   ui::MessageBox("出力ファイルを開けません\n"_sj, "", ui::Buttons::Ok);

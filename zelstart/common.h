@@ -11,6 +11,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
+#include "platform/os/path.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
 
@@ -51,7 +52,7 @@ std::string ReplaceAll(const std::string& s, const std::string& searched, const 
 std::string BangToDoubleQuote(const std::string& sql);
 
 // The program file's folder, a separator, then `fileName` (which may hold sub-folders).
-std::string PathBesideProgram(const std::string& fileName);
+using os::PathBesideProgram;
 
 // Appends the bytes of `text` to the file, creating it. When it cannot be opened, says so in a message box
 // and returns false.
