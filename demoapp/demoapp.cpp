@@ -11,7 +11,6 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
-#include "platform/os/os.h"
 #include "platform/os/path.h"
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
@@ -20,10 +19,6 @@
 #include "platform/ui/timer.h"
 
 namespace {
-
-std::string BesideProgram(const std::string& name) {
-  return os::PathBeside(os::ProgramFilePath(), name);
-}
 
 std::string CommandLine(const ui::Application& app) {
   std::string line;
@@ -42,7 +37,7 @@ std::string WorkingFolder() {
 // The structure version and the customers of the demo database, or why they could not be read.
 std::vector<std::string> DatabaseLines() {
   db::Connection connection;
-  connection.Database = BesideProgram("abc.FDB");
+  connection.Database = os::PathBesideProgram("abc.FDB");
   connection.User = "sysdba";
   try {
     connection.Connect();
@@ -93,7 +88,7 @@ std::unique_ptr<TfDemo> fDemo;
 int main(int argc, char** argv) {
   ui::Application app(argc, argv, "ZelDemoApp");
   // scripts/demo waits for this process to end before it returns.
-  std::ofstream(text::ToUtf8(BesideProgram("ZelDemoApp.pid"))) << getpid() << "\n";
+  std::ofstream(text::ToUtf8(os::PathBesideProgram("ZelDemoApp.pid"))) << getpid() << "\n";
   std::vector<std::string> lines = {"started with: " + CommandLine(app), "working folder: " + WorkingFolder()};
   for (const auto& line : DatabaseLines()) lines.push_back(line);
   for (const auto& line : lines) std::printf("%s\n", text::ToUtf8(line).c_str());

@@ -14,11 +14,6 @@ namespace {
 // Program files carry no ".exe" on this host.
 constexpr const char* kLauncherFileName = "ZelStart";
 
-// The folder of ZelConf's own program file, a separator, then the name: the rule ZelStart's files follow.
-std::string PathBesideProgram(const std::string& fileName) {
-  return os::PathBeside(os::ProgramFilePath(), fileName);
-}
-
 void InfoBox(const std::string& text) { ui::MessageBox(text, "", ui::Buttons::Ok); }
 
 }  // namespace
@@ -37,7 +32,7 @@ TfMain::TfMain()
 }
 
 void TfMain::ButtonConfClick() {
-  const std::string path = PathBesideProgram(kLauncherFileName);
+  const std::string path = os::PathBesideProgram(kLauncherFileName);
   if (!StartLauncher(path)) InfoBox(text::Format("ソフト起動に失敗しました。\r%s"_sj, path));
 }
 

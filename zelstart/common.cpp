@@ -13,7 +13,7 @@
 std::unique_ptr<TfCommon> fCommon;
 
 TfCommon::TfCommon() : ui::Form("fCommon", "fCommon") {
-  ZConnectionMain.Protocol = "firebird-1.5";
+  ZConnectionMain.Protocol = kFirebirdProtocol;
   ZConnectionMain.Port = 0;
   ZConnectionMain.AutoCommit = false;
   ZConnectionMain.ReadOnly = true;
@@ -66,10 +66,6 @@ std::string ReplaceAll(const std::string& s, const std::string& searched, const 
 
 std::string BangToDoubleQuote(const std::string& sql) { return ReplaceAll(sql, "!", "\""); }
 
-std::string PathBesideProgram(const std::string& fileName) {
-  return os::PathBeside(os::ProgramFilePath(), fileName);
-}
-
 bool AppendTextToFile(const std::string& path, const std::string& text) {
   if (os::AppendToFile(path, text)) return true;
   ui::MessageBox("出力ファイルを開けません\n"_sj, "", ui::Buttons::Ok);
@@ -105,11 +101,7 @@ std::string DecodeHexInverted(const std::string& s) {
 
 void ApplyMainDatabaseSettings(db::Connection& connection) {
   fDatabaseDef->CheckSettingLengths();
-  connection.HostName = fDatabaseDef->EditHostName.Text();
-  connection.Database = fDatabaseDef->EditDatabase.Text();
-  connection.User = fDatabaseDef->EditUser.Text();
-  connection.Password = fDatabaseDef->EditPassword.Text();
-  connection.Protocol = "firebird-1.5";
+  fDatabaseDef->CopySettingsTo(connection);
 }
 
 namespace {

@@ -11,8 +11,12 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
+#include "platform/os/path.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
+
+// The protocol every connection of ZelStart names.
+inline constexpr const char* kFirebirdProtocol = "firebird-1.5";
 
 // A never-shown window that holds the connection to the central database for the whole run.
 class TfCommon : public ui::Form {
@@ -48,7 +52,7 @@ std::string ReplaceAll(const std::string& s, const std::string& searched, const 
 std::string BangToDoubleQuote(const std::string& sql);
 
 // The program file's folder, a separator, then `fileName` (which may hold sub-folders).
-std::string PathBesideProgram(const std::string& fileName);
+using os::PathBesideProgram;
 
 // Appends the bytes of `text` to the file, creating it. When it cannot be opened, says so in a message box
 // and returns false.

@@ -5,52 +5,19 @@
 #include <memory>
 #include <string>
 
-#include "platform/db/connection.h"
-#include "platform/text/sjis.h"
-#include "platform/ui/controls.h"
-#include "platform/ui/form.h"
+#include "zelstart/databasesettingsdialog.h"
 
-class TfDatabaseYubinDef : public ui::Form {
+class TfDatabaseYubinDef : public DatabaseSettingsDialog {
  public:
   TfDatabaseYubinDef();
 
-  // Declared in tab order, which is the order the controls take the focus in.
-  ui::Label Label1{*this, "Label1", "HostName"};
-  ui::Label Label3{*this, "Label3", "User"};
-  ui::Label Label4{*this, "Label4", "Password"};
-  ui::Label Label2{*this, "Label2", "Database"};
-  ui::Edit EditHostName{*this, "EditHostName"};
-  ui::Edit EditDatabase{*this, "EditDatabase"};
-  ui::Edit EditUser{*this, "EditUser"};
-  ui::Edit EditPassword{*this, "EditPassword"};  // plain text, shown masked
-  ui::OpenDialog OpenDialog1{*this};
-  ui::Button ButtonSansyo{*this, "ButtonSansyo", "参照"_sj};
-  ui::Button ButtonOk{*this, "ButtonOk", "OK"};
-  ui::Button Button3{*this, "Button3", "キャンセル"_sj};
-  ui::Button ButtonDbTest{*this, "ButtonDbTest", "接続テスト"_sj};
-  db::Connection ZConnectionTest;
-
-  // The texts of the four connection edits when the dialog was last activated.
-  std::string SavedHostName, SavedDatabase, SavedUser, SavedPassword;
-  bool OkPressed = false;
-  // Whether "icudt30.dll" lay beside the program at creation; fixed for the run.
-  bool EmbeddedMode = false;
+  // The Cancel button, under the component name this dialog gives it.
+  ui::Button& Button3 = ButtonCancel;
 
  protected:
-  void FormCreate() override;
-  void FormActivate() override;
-  void FormClose(ui::CloseAction& action) override;
-
- private:
-  void ButtonSansyoClick();
-  void ButtonOkClick();
-  void ButtonDbTestClick();
-  void LockEmbeddedMode();
-
-  // Set once the dialog has opened a window of its own (a message, the error window, the file dialog):
-  // coming back from it is no new activation, so the texts that Cancel restores stay those of the showing.
-  // Cleared when the dialog closes.
-  bool openedOwnWindow_ = false;
+  // The dictionary's local file has a fixed name, and its settings file is left alone.
+  std::string LoadEmbeddedSettings(const ini::IniFile& settings) override;
+  void SaveEmbeddedSettings(ini::IniFile& settings) override;
 };
 
 extern std::unique_ptr<TfDatabaseYubinDef> fDatabaseYubinDef;

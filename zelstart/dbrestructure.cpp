@@ -223,7 +223,7 @@ TfDbRestructure::TfDbRestructure()
   ProgressBarOneTable.AlignBottom(16);
   dbgList.SetColumnTitle("テーブル名"_sj);
   for (db::Connection* connection : {&ZConnectionOld, &ZConnectionNow}) {
-    connection->Protocol = "firebird-1.5";
+    connection->Protocol = kFirebirdProtocol;
     connection->Port = 0;
     connection->ReadOnly = true;
     connection->TransactIsolationLevel = db::TransactIsolation::tiReadCommitted;
@@ -373,12 +373,9 @@ void TfDbRestructure::ConnectSettingForcedWrites(db::Connection& connection, con
 
 void TfDbRestructure::ConnectTo(db::Connection& connection, const std::string& file,
                                 std::optional<bool> forceWrites) {
-  connection.HostName = fDatabaseDef->EditHostName.Text();
-  connection.User = fDatabaseDef->EditUser.Text();
-  connection.Password = fDatabaseDef->EditPassword.Text();
+  fDatabaseDef->CopySettingsTo(connection);
   connection.Database = file;
   connection.AutoCommit = false;
-  connection.Protocol = "firebird-1.5";
   connection.ForceWrites = forceWrites;
   connection.Connect();
 }

@@ -1,6 +1,7 @@
 // Path splitting by a rule set; double-byte aware, so a trail byte 0x5C is never a separator.
 #include "platform/os/path.h"
 
+#include "platform/os/os.h"
 #include "platform/text/sjis.h"
 
 namespace os {
@@ -43,6 +44,8 @@ std::string ProgramFolder(const std::string& programPath, const PathRules& rules
 std::string PathBeside(const std::string& programPath, const std::string& fileName, const PathRules& rules) {
   return ProgramFolder(programPath, rules) + rules.separator + fileName;
 }
+
+std::string PathBesideProgram(const std::string& fileName) { return PathBeside(ProgramFilePath(), fileName); }
 
 std::string ChangeFileExt(const std::string& path, const std::string& ext, const PathRules& rules) {
   return path.substr(0, path.size() - ExtractFileExt(path, rules).size()) + ext;

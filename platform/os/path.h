@@ -1,4 +1,5 @@
-// Path splitting as a pure function of a rule set, so the Windows rules stay testable on any host.
+// Path splitting as a pure function of a rule set, so the Windows rules stay testable on any host; and the
+// path of a file beside the running program, where the programs keep and find their files.
 #pragma once
 
 #include <string>
@@ -27,6 +28,8 @@ std::string ProgramFolder(const std::string& programPath, const PathRules& rules
 // A program in a root gives the separator twice (C:\\Database.ini).
 std::string PathBeside(const std::string& programPath, const std::string& fileName,
                        const PathRules& rules = HostPaths());
+// PathBeside for the running program's own file (ProgramFilePath).
+std::string PathBesideProgram(const std::string& fileName);
 // The path with its extension replaced by `ext`, or with `ext` appended when it has none.
 std::string ChangeFileExt(const std::string& path, const std::string& ext, const PathRules& rules = HostPaths());
 

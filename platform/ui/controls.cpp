@@ -129,11 +129,15 @@ Button::Button(Form& owner, QWidget& parent, const std::string& name, const std:
     : Control(new QPushButton(ToQt(caption), &parent), name), owner_(owner), button_(static_cast<QPushButton*>(widget_)) {
   // Enter is the form's business (its Default button), not QDialog's auto-default.
   button_->setAutoDefault(false);
-  button_->setProperty("zelButton", QVariant::fromValue(static_cast<void*>(this)));
+  owner_.AddButton(*this);
   QObject::connect(button_, &QPushButton::clicked, &Hooks(), [this] { Click(); });
 }
 
+Button::~Button() { owner_.RemoveButton(*this); }
+
 std::string Button::Caption() const { return FromQt(button_->text()); }
+bool Button::Pressable() const { return button_->isVisible() && button_->isEnabled(); }
+bool Button::Focused() const { return button_->hasFocus(); }
 
 void Button::SetCancel(bool on) { owner_.SetCancelButton(on ? this : nullptr); }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/form.h"
+
 class QObject;
 class QWidget;
 class QPushButton;
@@ -18,8 +20,6 @@ class QFrame;
 class QTableWidget;
 
 namespace ui {
-
-class Form;
 
 class Control {
  public:
@@ -49,10 +49,11 @@ class Control {
   std::unique_ptr<QObject> hooks_;
 };
 
-class Button : public Control {
+class Button : public Control, public FormButton {
  public:
   Button(Form& owner, const std::string& name, const std::string& caption);
   Button(Form& owner, QWidget& parent, const std::string& name, const std::string& caption);  // on a panel
+  ~Button() override;
   std::string Caption() const;
   // Cancel: Esc presses it. Default: Enter presses it.
   void SetCancel(bool on);
@@ -60,8 +61,9 @@ class Button : public Control {
   // A button with a modal result closes its modal form with it when clicked, after OnClick.
   void SetModalResult(int result) { modalResult_ = result; }
   std::function<void()> OnClick;
-  // Presses the button as a click does.
-  void Click();
+  void Click() override;
+  bool Pressable() const override;
+  bool Focused() const override;
 
  private:
   Form& owner_;

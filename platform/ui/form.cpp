@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 
@@ -15,7 +14,6 @@
 #include <vector>
 
 #include "platform/ui/application.h"
-#include "platform/ui/controls.h"
 #include "qt_text.h"
 
 namespace ui {
@@ -66,10 +64,7 @@ ShiftState MouseShift(Qt::MouseButtons buttons) {
   return shift;
 }
 
-// A button can take Esc or Enter only when it could take the focus.
-bool Usable(const Button* button) {
-  return button && button->Widget()->isVisible() && button->Widget()->isEnabled();
-}
+bool Usable(const FormButton* button) { return button && button->Pressable(); }
 
 // An editable multi-line edit keeps Enter for itself.
 bool WantsReturn(const QWidget* receiver) {
@@ -316,10 +311,17 @@ void Form::PlaceOnScreen() {
   move(window.topLeft());
 }
 
-Button* Form::FocusedButton() const {
-  QWidget* focused = QApplication::focusWidget();
-  if (!focused || focused->window() != this) return nullptr;
-  return static_cast<Button*>(focused->property("zelButton").value<void*>());
+void Form::AddButton(FormButton& button) { buttons_.push_back(&button); }
+
+void Form::RemoveButton(FormButton& button) {
+  std::erase(buttons_, &button);
+  if (cancelButton_ == &button) cancelButton_ = nullptr;
+  if (defaultButton_ == &button) defaultButton_ = nullptr;
+}
+
+FormButton* Form::FocusedButton() const {
+  const auto focused = std::find_if(buttons_.begin(), buttons_.end(), [](const FormButton* b) { return b->Focused(); });
+  return focused == buttons_.end() ? nullptr : *focused;
 }
 
 bool Form::PressedKey(QWidget* receiver, QKeyEvent& event) {
@@ -335,7 +337,7 @@ bool Form::PressedKey(QWidget* receiver, QKeyEvent& event) {
     return true;
   }
   if (key == VK_RETURN && !WantsReturn(receiver)) {
-    Button* target = FocusedButton();
+    FormButton* target = FocusedButton();
     if (!Usable(target)) target = Usable(defaultButton_) ? defaultButton_ : nullptr;
     if (target) {
       target->Click();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <QDialog>
 
@@ -29,9 +30,22 @@ constexpr std::uint16_t VK_RETURN = 0x0D;
 constexpr std::uint16_t VK_ESCAPE = 0x1B;
 constexpr std::uint16_t VK_F1 = 0x70;
 
-class Button;
 class KeyRouter;
 class ActivationWatch;
+
+// What a form knows of its buttons: enough to press one for Esc or Enter. A button adds itself to its form
+// for its lifetime.
+class FormButton {
+ public:
+  // Shown and enabled: a button takes Esc or Enter only when it could take the focus.
+  virtual bool Pressable() const = 0;
+  virtual bool Focused() const = 0;
+  // Presses the button as a click does.
+  virtual void Click() = 0;
+
+ protected:
+  ~FormButton() = default;
+};
 
 class Form : public QDialog {
  public:
@@ -75,9 +89,12 @@ class Form : public QDialog {
   void SetInputEnabled(bool enabled);
   bool InputEnabled() const;
 
+  // Enter presses the focused one of the buttons added, before the Default button.
+  void AddButton(FormButton& button);
+  void RemoveButton(FormButton& button);
   // The button pressed by Esc (a button with Cancel = true) and by Enter (Default = true).
-  void SetCancelButton(Button* button) { cancelButton_ = button; }
-  void SetDefaultButton(Button* button) { defaultButton_ = button; }
+  void SetCancelButton(FormButton* button) { cancelButton_ = button; }
+  void SetDefaultButton(FormButton* button) { defaultButton_ = button; }
 
  protected:
   virtual void FormCreate() {}
@@ -100,14 +117,15 @@ class Form : public QDialog {
   // The close protocol of a modal form once its modal result is set; false when the form stays open.
   bool CloseModal();
   void PlaceOnScreen();
-  Button* FocusedButton() const;
+  FormButton* FocusedButton() const;
 
   QEventLoop* modalLoop_ = nullptr;
   bool keyPreview_ = false;
   bool modal_ = false;
   int modalResult_ = mrNone;
-  Button* cancelButton_ = nullptr;
-  Button* defaultButton_ = nullptr;
+  std::vector<FormButton*> buttons_;
+  FormButton* cancelButton_ = nullptr;
+  FormButton* defaultButton_ = nullptr;
   Position position_ = Position::Designed;
 };
 

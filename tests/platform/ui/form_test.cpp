@@ -416,6 +416,25 @@ TEST(DialogKeys, HiddenOrDisabledCancelButtonIsNotPressed) {
   EXPECT_EQ(form.cancelClicks, 0);
 }
 
+// The widget of a button stays with its form until the form goes; the button itself may end sooner, and then
+// neither Enter on its widget nor Esc reaches it any more.
+TEST(DialogKeys, AButtonThatEndedBeforeItsFormIsNotPressed) {
+  TfProbe form;
+  int clicks = 0;
+  auto button = std::make_unique<ui::Button>(form, "ButtonGone", "Gone");
+  button->OnClick = [&clicks] { ++clicks; };
+  button->SetCancel(true);
+  button->SetDefault(true);
+  ShowActive(form);
+  QWidget* widget = button->Widget();
+  widget->setFocus();
+  button.reset();
+  QTest::keyClick(widget, Qt::Key_Return);
+  QTest::keyClick(widget, Qt::Key_Escape);
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(form.okClicks + form.cancelClicks, 0);
+}
+
 // --- Handlers' exceptions -----------------------------------------------------------------------
 
 TEST(HandlerException, ShowsTheStandardBoxAndTheProgramGoesOn) {
