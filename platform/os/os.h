@@ -53,7 +53,7 @@ void CreateNewFile(const std::string& path, const std::string& bytes, bool owner
 int CurrentProcessId();
 bool ProcessExists(int id);
 
-// Appends bytes to a file, creating it; false when it cannot be opened.
+// Appends bytes to a file, creating it; false when it cannot be opened or the bytes cannot all be written.
 bool AppendToFile(const std::string& path, const std::string& bytes);
 
 // The last-write time as a packed FAT date-time of local time (seconds halved), read from a file opened

@@ -244,9 +244,9 @@ bool ProcessExists(int id) { return id > 0 && (kill(id, 0) == 0 || errno == EPER
 bool AppendToFile(const std::string& path, const std::string& bytes) {
   int fd = open(SystemPath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  WriteAll(fd, bytes.data(), bytes.size());
-  close(fd);
-  return true;
+  const bool written = WriteAll(fd, bytes.data(), bytes.size());
+  const bool closed = close(fd) == 0;
+  return written && closed;
 }
 
 std::optional<std::uint32_t> FileDosDateTime(const std::string& path) {

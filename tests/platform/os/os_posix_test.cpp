@@ -278,6 +278,10 @@ TEST_F(OsTest, AppendToFileCreatesAndAppendsBytes) {
   EXPECT_FALSE(os::AppendToFile(dir_.Path(), "x"));
 }
 
+TEST_F(OsTest, AppendToFileFailsWhenTheBytesCannotBeWritten) {
+  EXPECT_FALSE(os::AppendToFile("/dev/full", "x"));  // opens, but no byte fits
+}
+
 TEST_F(OsTest, CreateNewFileNeverReplacesAFileAndCanKeepItPrivate) {
   UmaskGuard mask(022);
   os::CreateNewFile(Cp932("鍵.key"), "secret", true);
