@@ -37,10 +37,11 @@ void SyncFolderOf(const std::string& path);
 // Moves `from` over `to` in one step, replacing it (used to put a verified download in place).
 bool ReplaceFile(const std::string& from, const std::string& to);
 
+enum class StartResult { Started, FileNotFound, AccessDenied };
 // Starts a program file detached, with `parameters` split at blanks by the usual rules (double quotes
-// group), inheriting the current folder; does not wait. Returns a value above 32 on success and 2 (file
-// not found) or 5 (access denied) otherwise, as the shell does.
-int StartProgram(const std::string& path, const std::string& parameters);
+// group), inheriting the current folder; does not wait. FileNotFound when the file or its interpreter is
+// missing, AccessDenied for anything else the system refuses (no program, no right to run it).
+StartResult StartProgram(const std::string& path, const std::string& parameters);
 
 void Sleep(int milliseconds);
 

@@ -90,6 +90,11 @@ void SyncSystemFolderOf(const std::string& systemPath) {
   close(fd);
 }
 
+// Why a program did not start, from the system's error of the step that failed.
+StartResult StartFailure(int error) {
+  return error == ENOENT || error == ENOTDIR ? StartResult::FileNotFound : StartResult::AccessDenied;
+}
+
 mode_t CurrentUmask() {
   mode_t mask = umask(0);
   umask(mask);
@@ -169,12 +174,11 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   return rename(SystemPath(from).c_str(), SystemPath(to).c_str()) == 0;
 }
 
-int StartProgram(const std::string& path, const std::string& parameters) {
-  constexpr int kStarted = 42, kNotFound = 2, kAccessDenied = 5;
+StartResult StartProgram(const std::string& path, const std::string& parameters) {
   const std::string program = SystemPath(path);
   struct stat st {};
-  if (stat(program.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? kNotFound : kAccessDenied;
-  if (!S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0) return kAccessDenied;
+  if (stat(program.c_str(), &st) != 0) return StartFailure(errno);
+  if (!S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0) return StartResult::AccessDenied;
 
   // Everything the children need is prepared here: after fork only async-signal-safe calls are allowed.
   std::vector<std::string> args{program};
@@ -187,12 +191,12 @@ int StartProgram(const std::string& path, const std::string& parameters) {
 
   // The grandchild writes its errno here when exec fails; a successful exec closes the pipe unwritten.
   int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return kAccessDenied;
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return StartResult::AccessDenied;
   pid_t child = fork();
   if (child < 0) {
     close(pipeFds[0]);
     close(pipeFds[1]);
-    return kAccessDenied;
+    return StartResult::AccessDenied;
   }
   if (child == 0) {
     // The middle process ends at once, so the program is nobody's child to reap and lives in its own session.
@@ -220,8 +224,8 @@ int StartProgram(const std::string& path, const std::string& parameters) {
   while ((n = read(pipeFds[0], &error, sizeof error)) < 0 && errno == EINTR) {
   }
   close(pipeFds[0]);
-  if (n != static_cast<ssize_t>(sizeof error)) return kStarted;
-  return error == ENOENT || error == ENOTDIR ? kNotFound : kAccessDenied;
+  if (n != static_cast<ssize_t>(sizeof error)) return StartResult::Started;
+  return StartFailure(error);
 }
 
 void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }

@@ -172,9 +172,10 @@ TEST_F(OsTest, StartProgramRunsDetachedWithSplitParameters) {
   const std::string out = System("out.txt");
   const std::string before = fs::current_path();
   fs::current_path(dir_.Path());
-  int result = os::StartProgram(Cp932("起動.sh"), "\"" + text::FromUtf8(out) + "\" FromZelStart \"ソ 表\""_sj);
+  os::StartResult result =
+      os::StartProgram(Cp932("起動.sh"), "\"" + text::FromUtf8(out) + "\" FromZelStart \"ソ 表\""_sj);
   fs::current_path(before);
-  EXPECT_EQ(result, 42);
+  EXPECT_EQ(result, os::StartResult::Started);
   // It is nobody's child to wait for: no zombie is left behind.
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
@@ -190,12 +191,14 @@ TEST_F(OsTest, StartProgramReportsWhatTheShellWould) {
   chmod(System("broken.sh").c_str(), 0755);
   struct Case {
     std::string name;
-    int expected;
+    os::StartResult expected;
   } cases[] = {
-      {"missing.exe", 2}, {"none/missing.exe", 2}, {"plain.txt", 5},
-      {"", 5},           // the folder itself
-      {"garbage", 5},    // executable bits but no program: exec fails after the fork
-      {"broken.sh", 2},  // its interpreter is missing
+      {"missing.exe", os::StartResult::FileNotFound},
+      {"none/missing.exe", os::StartResult::FileNotFound},
+      {"plain.txt", os::StartResult::AccessDenied},
+      {"", os::StartResult::AccessDenied},         // the folder itself
+      {"garbage", os::StartResult::AccessDenied},  // executable bits but no program: exec fails after the fork
+      {"broken.sh", os::StartResult::FileNotFound},  // its interpreter is missing
   };
   for (const Case& c : cases) EXPECT_EQ(os::StartProgram(Cp932(c.name), "x"), c.expected) << c.name;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
@@ -242,7 +245,7 @@ TEST_F(OsTest, FileLockHasOneHolderAtATime) {
   // A program started meanwhile does not keep the lock once its starter has let it go.
   WriteBytes(System("wait.sh"), "#!/bin/sh\nsleep 10\n");
   chmod(System("wait.sh").c_str(), 0755);
-  ASSERT_GT(os::StartProgram(Cp932("wait.sh"), ""), 32);
+  ASSERT_EQ(os::StartProgram(Cp932("wait.sh"), ""), os::StartResult::Started);
   first.reset();
   EXPECT_TRUE(second.TryLock());
   os::FileLock third(Cp932("更新.lock"));
