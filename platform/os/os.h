@@ -4,16 +4,23 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text/exception.h"
 
 namespace os {
 
-// A file that cannot be opened, created, read or written. The message names the file.
+// A file that cannot be opened, created, read or written. The message names the file; Reason() is the system's
+// reason alone, for a layer that words its own message (empty when no system call failed).
 class FileError : public text::Exception {
  public:
-  using text::Exception::Exception;
+  explicit FileError(const std::string& message, std::string reason = {})
+      : text::Exception(message), reason_(std::move(reason)) {}
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // The full path of the running program file.
@@ -89,6 +96,13 @@ class FileLock {
 
 // The whole content of a file, read from a sole-access open; raises FileError with the system's reason.
 std::string ReadWholeFile(const std::string& path);
+// The whole content of a file read without sole access, as a settings file is, which other processes read at
+// the same time; nullopt when there is no file at `path`. Raises FileError when one is there but can't be read.
+std::optional<std::string> ReadFileIfPresent(const std::string& path);
+// Puts `bytes` in place of the file's content in one step: a crash leaves the old or the new file, never a part
+// of one, and once it has returned a power cut leaves the new one. A link stays and its target is replaced; an
+// existing file keeps its permission bits, a new one is readable by its owner only. Raises FileError.
+void WriteWholeFile(const std::string& path, const std::string& bytes);
 
 // Sequential file streams; each raises FileError with the system's reason.
 class InputFile {

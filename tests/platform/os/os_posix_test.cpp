@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <thread>
@@ -309,6 +311,40 @@ TEST_F(OsTest, ReadWholeFileGivesEveryByteOrTheReason) {
   EXPECT_EQ(os::ReadWholeFile(Cp932("空.bin")), "");
   EXPECT_THROW(os::ReadWholeFile(Cp932("none.bin")), os::FileError);
   EXPECT_THROW(os::ReadWholeFile(dir_.Path()), os::FileError);
+}
+
+TEST_F(OsTest, ReadFileIfPresentSharesTheFileAndTellsThatThereIsNone) {
+  WriteBytes(System("設定.ini"), "[A]\r\nk=1\r\n");
+  Locker heldElsewhere(System("設定.ini"), LOCK_EX);
+  EXPECT_EQ(os::ReadFileIfPresent(Cp932("設定.ini")), "[A]\r\nk=1\r\n");
+  EXPECT_EQ(os::ReadFileIfPresent(Cp932("ない.ini")), std::nullopt);
+  EXPECT_EQ(os::ReadFileIfPresent(Cp932("none/ない.ini")), std::nullopt);
+  EXPECT_THROW(os::ReadFileIfPresent(dir_.Path()), os::FileError);
+}
+
+// A layer that words its own message takes the system's reason from the error.
+TEST_F(OsTest, FileErrorsGiveTheSystemsReasonApart) {
+  const std::string missing = text::FromUtf8(std::strerror(ENOENT));
+  const std::string folder = text::FromUtf8(std::strerror(EISDIR));
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::string reason;
+  } cases[] = {
+      {"open", [&] { os::ReadWholeFile(Cp932("ない.bin")); }, missing},
+      {"read", [&] { os::ReadFileIfPresent(dir_.Path()); }, folder},
+      {"create", [&] { os::CreateNewFile(Cp932("none/鍵.key"), "x", true); }, missing},
+      {"replace", [&] { os::WriteWholeFile(Cp932("none/設定.ini"), "x"); }, missing},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << " did not fail";
+    } catch (const os::FileError& e) {
+      EXPECT_EQ(e.Reason(), c.reason) << c.what;
+      EXPECT_TRUE(e.Message().ends_with("。"_sj + c.reason)) << c.what << ": " << e.what();
+    }
+  }
 }
 
 TEST_F(OsTest, DosDateTimeRoundTrips) {
