@@ -1,4 +1,7 @@
 // The operating system as the program needs it. Every path is a CP932 text, converted for the system here.
+// Errors: what the caller branches on is said in the result (false, nullopt, empty, a StartResult), as for a
+// file that is missing or in use, or a step the caller reports in its own words; a file's content that cannot
+// be opened, read, written or locked, which the caller can only report, raises FileError with the system's reason.
 #pragma once
 
 #include <cstdint>
