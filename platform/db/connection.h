@@ -16,7 +16,7 @@ namespace db {
 // An error of the database layer; always one of the two kinds below.
 class DatabaseError : public text::Exception {
  protected:
-  using text::Exception::Exception;
+  explicit DatabaseError(const std::string& message) : text::Exception(message) {}
 };
 
 // What Firebird could not do: the server's (or the embedded engine's) message with its SQLCODE and engine code

@@ -1,7 +1,7 @@
 // The operating system as the program needs it. Every path is a CP932 text, converted for the system here.
-// Errors: what the caller branches on is said in the result (false, nullopt, empty, a StartResult), as for a
-// file that is missing or in use, or a step the caller reports in its own words; a file's content that cannot
-// be opened, read, written or locked, which the caller can only report, raises FileError with the system's reason.
+// Errors: an outcome the caller branches on (a file missing or in use, a step whose failure the caller words
+// itself) is told in the result (false, nullopt, empty, a StartResult); a failure to open, read, write or lock
+// a file, which the caller can only report, raises FileError with the system's reason.
 #pragma once
 
 #include <cstdint>
