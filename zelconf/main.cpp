@@ -40,5 +40,5 @@ void TfMain::ButtonCloseClick() { Close(); }
 
 bool StartLauncher(const std::string& path) {
   // Any argument at all opens ZelStart's menu instead of its unattended run.
-  return os::StartProgram(path, "this_is_auto_start") > 32;
+  return os::StartProgram(path, "this_is_auto_start") == os::StartResult::Started;
 }

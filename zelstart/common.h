@@ -54,8 +54,8 @@ std::string BangToDoubleQuote(const std::string& sql);
 // The program file's folder, a separator, then `fileName` (which may hold sub-folders).
 using os::PathBesideProgram;
 
-// Appends the bytes of `text` to the file, creating it. When it cannot be opened, says so in a message box
-// and returns false.
+// Appends the bytes of `text` to the file, creating it. When it cannot be opened or written, says so in a
+// message box and returns false.
 bool AppendTextToFile(const std::string& path, const std::string& text);
 
 // The current local time as "yyyy/mm/dd hh:nn:ss".

@@ -179,11 +179,11 @@ bool TfMain::ConnectDownloadDatabase() {
   connection.Disconnect();
   try {
     connection.Connect();
-  } catch (const db::DatabaseError& error) {
+  } catch (const db::ServerError& error) {
     // Defaults stood in for a settings file that could not be read: the file is what the user must look at.
     const std::string note = fDatabaseDef->UnreadableSettingsNote();
     if (note.empty()) throw;
-    throw db::DatabaseError(error.Message() + "\r" + note, error.SqlCode(), error.ErrorCode());
+    throw db::ServerError(error.Message() + "\r" + note, error.SqlCode(), error.ErrorCode());
   }
   return connection.Connected();
 }

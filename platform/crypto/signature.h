@@ -1,5 +1,6 @@
-// Ed25519 signatures, SHA-256 and base64, for releases signed by their publisher. Errors raise
-// text::Exception with a message in the system's language; a signature that does not match is no error.
+// Ed25519 signatures, SHA-256 and base64, for releases signed by their publisher.
+// Errors: a key that is none or a step the library fails raises text::Exception with a message in the system's
+// language, while a signature that does not match or a text that is no base64 is an answer (false, nullopt).
 #pragma once
 
 #include <cstddef>

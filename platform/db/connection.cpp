@@ -9,7 +9,7 @@ namespace db {
 namespace {
 
 void AddItem(std::string& block, char tag, const std::string& value) {
-  if (value.size() > kMaxSettingBytes) throw DatabaseError("A connection setting is longer than 255 bytes", 0, 0);
+  if (value.size() > kMaxSettingBytes) throw UsageError("A connection setting is longer than 255 bytes");
   block += tag;
   block += static_cast<char>(value.size());
   block += value;
@@ -106,7 +106,7 @@ bool Connection::ForcedWritesOn() {
   char info[32] = {};
   client.isc_database_info(status.Vector(), &handles.attachment, 1, &item, sizeof info, info);
   status.Check("isc_database_info");
-  if (info[0] != isc_info_forced_writes) throw DatabaseError("The server did not report forced writes", 0, 0);
+  if (info[0] != isc_info_forced_writes) throw ServerError("The server did not report forced writes", 0, 0);
   short length = static_cast<short>(client.isc_vax_integer(info + 1, 2));
   return client.isc_vax_integer(info + 3, length) != 0;
 }

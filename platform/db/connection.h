@@ -1,5 +1,7 @@
 // A connection to a Firebird database through libfbclient.so.2, loaded at run time. Texts are CP932; the
 // connection itself speaks UTF8 (lc_ctype), and values travel between databases in their native form.
+// Errors: every failure raises a DatabaseError, either a ServerError, when Firebird could not do what was asked
+// (with its codes), or a UsageError, when the program asked for what cannot be done; Disconnect never raises.
 #pragma once
 
 #include <cstddef>
@@ -11,18 +13,33 @@
 
 namespace db {
 
-// An error of the database layer: the server's message (fb_interpret), its SQLCODE and engine code, and
-// the call that failed. Also raised when the client library cannot be loaded (the message names it).
+// An error of the database layer; always one of the two kinds below.
 class DatabaseError : public text::Exception {
+ protected:
+  explicit DatabaseError(const std::string& message) : text::Exception(message) {}
+};
+
+// What Firebird could not do: the server's (or the embedded engine's) message with its SQLCODE and engine code
+// and the call that failed; also a client library that cannot be loaded, or an answer that lacks what was
+// asked for (both without codes).
+class ServerError : public DatabaseError {
  public:
-  DatabaseError(const std::string& message, int sqlCode, long errorCode)
-      : text::Exception(message), sqlCode_(sqlCode), errorCode_(errorCode) {}
+  ServerError(const std::string& message, int sqlCode, long errorCode)
+      : DatabaseError(message), sqlCode_(sqlCode), errorCode_(errorCode) {}
   int SqlCode() const { return sqlCode_; }
   long ErrorCode() const { return errorCode_; }
 
  private:
   int sqlCode_;
   long errorCode_;
+};
+
+// What the program asked of this layer that it cannot do, found before or without the server: a field or
+// parameter that does not exist, a value that has no such form or is too long, a call the state of the
+// connection or query does not allow.
+class UsageError : public DatabaseError {
+ public:
+  explicit UsageError(const std::string& message) : DatabaseError(message) {}
 };
 
 // The longest user name or password a connection takes, in bytes of its UTF-8 form: each is one item of the
@@ -55,7 +72,7 @@ class Connection {
   // When set at Connect, the database's forced-writes setting is changed to it (isc_dpb_force_write).
   std::optional<bool> ForceWrites;
 
-  // Raises DatabaseError when the server or file cannot be reached.
+  // Raises ServerError when the server or file cannot be reached, UsageError for a setting that is too long.
   void Connect();
   // Rolls back what was not committed; never raises.
   void Disconnect() noexcept;

@@ -23,16 +23,16 @@ std::unique_ptr<FbClient> Resolve(const std::string& library) {
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* reason = dlerror();
-    throw DatabaseError(text::FromUtf8("Cannot load the Firebird client library " + library + ": " +
-                                       (reason ? reason : "")),
-                        0, 0);
+    throw ServerError(text::FromUtf8("Cannot load the Firebird client library " + library + ": " +
+                                     (reason ? reason : "")),
+                      0, 0);
   }
   auto client = std::make_unique<FbClient>();
 #define ZEL_FBCLIENT_RESOLVE(name)                                                                      \
   client->name = reinterpret_cast<decltype(client->name)>(dlsym(handle, #name));                        \
   if (!client->name) {                                                                                  \
-    throw DatabaseError(text::FromUtf8("The Firebird client library " + library + " has no function " #name), \
-                        0, 0);                                                                          \
+    throw ServerError(text::FromUtf8("The Firebird client library " + library + " has no function " #name), \
+                      0, 0);                                                                            \
   }
   ZEL_FBCLIENT_FUNCTIONS(ZEL_FBCLIENT_RESOLVE)
 #undef ZEL_FBCLIENT_RESOLVE
@@ -63,7 +63,7 @@ void Status::Check(const char* origin) {
   message += "\r(" + std::string(origin) + ", SQLCODE " + std::to_string(sqlCode) + ", error " +
              std::to_string(errorCode) + ")";
   // The texts carry names and values in the connection's character set, UTF8.
-  throw DatabaseError(text::FromUtf8(message), sqlCode, errorCode);
+  throw ServerError(text::FromUtf8(message), sqlCode, errorCode);
 }
 
 }  // namespace db

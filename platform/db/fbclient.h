@@ -1,5 +1,5 @@
 // The Firebird client library as a table of its entry points, loaded once at run time, and the status
-// vector that turns a failed call into a DatabaseError.
+// vector that turns a failed call into a ServerError.
 #pragma once
 
 #include <ibase.h>
@@ -48,7 +48,7 @@ struct FbClient {
 
   // The process's client library, loaded on the first successful call and never unloaded. Its name is
   // libfbclient.so.2, or the value of the environment variable ZEL_FBCLIENT_LIBRARY when that is set.
-  // Raises DatabaseError naming the library (and the missing function) when it cannot be used; a failure
+  // Raises ServerError naming the library (and the missing function) when it cannot be used; a failure
   // is not remembered, so a later call tries again.
   static const FbClient& Load();
 };
@@ -60,7 +60,7 @@ class Status {
   ISC_STATUS* Vector() { return vector_; }
   bool Failed() const { return vector_[0] == 1 && vector_[1] != 0; }
   ISC_STATUS Code() const { return vector_[1]; }
-  // Raises DatabaseError with the texts of the vector, its SQLCODE and engine code, and `origin` (the call
+  // Raises ServerError with the texts of the vector, its SQLCODE and engine code, and `origin` (the call
   // that failed) when the call failed.
   void Check(const char* origin);
 

@@ -144,9 +144,8 @@ std::string ReadShortBlob(BlobReader& source) {
   while (std::size_t n = source.Read(buffer, sizeof buffer)) {
     content.append(buffer, n);
     if (content.size() > static_cast<std::size_t>(kMaxTextParameter)) {
-      throw DatabaseError("A BLOB of more than " + std::to_string(kMaxTextParameter) +
-                              " bytes is too long for a column that is no BLOB",
-                          0, 0);
+      throw UsageError("A BLOB of more than " + std::to_string(kMaxTextParameter) +
+                       " bytes is too long for a column that is no BLOB");
     }
   }
   return content;
@@ -195,9 +194,8 @@ Value DecodeValue(short type, short scale, short subtype, const char* data, std:
     case SQL_NULL:
       return std::monostate{};
     default:
-      throw DatabaseError(text::FromUtf8("The column " + name + " has a type the program cannot read (" +
-                                         std::to_string(type) + ")"),
-                          0, 0);
+      throw UsageError(text::FromUtf8("The column " + name + " has a type the program cannot read (" +
+                                      std::to_string(type) + ")"));
   }
 }
 
@@ -226,7 +224,7 @@ void Encode(Connection::Handles& handles, Param::Bound& bound, short columnType,
     own(type, std::string(reinterpret_cast<const char*>(&value), sizeof value));
   };
   if (auto* copy = std::get_if<BlobCopy>(&bound.content)) {
-    if (!copy->source) throw DatabaseError("A BLOB copied into a parameter is written once; assign it again", 0, 0);
+    if (!copy->source) throw UsageError("A BLOB copied into a parameter is written once; assign it again");
     const std::unique_ptr<BlobReader> source = std::move(copy->source);
     if (columnType == SQL_BLOB) {
       blob(*source);
@@ -267,7 +265,7 @@ void Encode(Connection::Handles& handles, Param::Bound& bound, short columnType,
     }
   }
   if (out.bytes.size() > static_cast<std::size_t>(kMaxTextParameter)) {
-    throw DatabaseError("A text of " + std::to_string(out.bytes.size()) + " bytes is too long for a column", 0, 0);
+    throw UsageError("A text of " + std::to_string(out.bytes.size()) + " bytes is too long for a column");
   }
   // A column's text fits its column; another needs room for as many characters as it has bytes, four bytes
   // each in UTF-8.
@@ -407,7 +405,7 @@ class ReadAhead {
 };
 
 Connection::Handles& Attached(Connection& connection) {
-  if (!connection.Connected()) throw DatabaseError("The database connection is not open", 0, 0);
+  if (!connection.Connected()) throw UsageError("The database connection is not open");
   return connection.Native();
 }
 
@@ -483,7 +481,7 @@ Statement::Handle::~Handle() {
 
 void Statement::Bind(const std::vector<Param*>& parameters) {
   if (parameters.size() != described_.size()) {
-    throw DatabaseError("The statement expects " + std::to_string(described_.size()) + " parameters", 0, 0);
+    throw UsageError("The statement expects " + std::to_string(described_.size()) + " parameters");
   }
   encoded_.resize(parameters.size());
   for (std::size_t p = 0; p < parameters.size(); ++p) {
@@ -654,7 +652,7 @@ MessageField MessageFieldOf(short type, short scale, short subtype, std::size_t 
     case SQL_TYPE_TIME: return plain(blr_sql_time, 4, 4);
     case SQL_BOOLEAN: return plain(blr_bool, 1, 1);
     case SQL_BLOB: return MessageField{{static_cast<char>(blr_quad), 0}, 8, 4};
-    default: throw DatabaseError("A value of type " + std::to_string(type) + " cannot be stored", 0, 0);
+    default: throw UsageError("A value of type " + std::to_string(type) + " cannot be stored");
   }
 }
 
@@ -707,7 +705,7 @@ void StoreRequest::Compile() {
     slot.nullOffset = place(sizeof(short), sizeof(short));
   }
   if (size > kMaxMessage) {
-    throw DatabaseError("A row of " + std::to_string(size) + " bytes is too long to be stored in " + table_, 0, 0);
+    throw UsageError("A row of " + std::to_string(size) + " bytes is too long to be stored in " + table_);
   }
   blr += {static_cast<char>(blr_loop), static_cast<char>(blr_receive), 0, static_cast<char>(blr_store),
           static_cast<char>(blr_relation)};
@@ -721,7 +719,7 @@ void StoreRequest::Compile() {
     AppendName(blr, columns_[i].sqlName);
   }
   blr += {static_cast<char>(blr_end), static_cast<char>(blr_end), static_cast<char>(blr_eoc)};
-  if (blr.size() > kMaxBlr) throw DatabaseError("The table " + table_ + " has too many columns to be stored", 0, 0);
+  if (blr.size() > kMaxBlr) throw UsageError("The table " + table_ + " has too many columns to be stored");
 
   request_.Release();
   request_.attachmentNumber = handles_.attachmentNumber;
@@ -752,7 +750,7 @@ void StoreRequest::FillMessage() {
 
 void StoreRequest::Send(const std::vector<Param*>& parameters) {
   if (parameters.size() != columns_.size()) {
-    throw DatabaseError("The statement expects " + std::to_string(columns_.size()) + " parameters", 0, 0);
+    throw UsageError("The statement expects " + std::to_string(columns_.size()) + " parameters");
   }
   bool fits = true;
   for (std::size_t i = 0; i < parameters.size(); ++i) {

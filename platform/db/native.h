@@ -31,7 +31,7 @@ struct Connection::Handles {
   unsigned attachmentNumber = 0;
 };
 
-// The handles of a connected connection; raises DatabaseError when it is not connected.
+// The handles of a connected connection; raises UsageError when it is not connected.
 Connection::Handles& Attached(Connection& connection);
 
 // One column of one row as fetched: a value, or the id of a BLOB (no id: NULL).

@@ -32,8 +32,6 @@ std::string InsertSql(const std::string& table, const std::vector<std::string>& 
   return "INSERT INTO " + QuotedIdentifier(table) + " (" + names + ") VALUES (" + marks + ")";
 }
 
-DatabaseError ConversionError(const std::string& message) { return DatabaseError(message, 0, 0); }
-
 // The table all columns with a table come from; empty when there is none or more than one.
 std::string LiveTable(const std::vector<ColumnInfo>& columns) {
   std::string table;
@@ -146,7 +144,7 @@ double ParseFloat(const std::string& cp932) {
   char* end = nullptr;
   double value = std::strtod(begin, &end);
   if (cp932.empty() || end != begin + cp932.size()) {
-    throw ConversionError("'" + cp932 + "' is not a valid floating point value");
+    throw UsageError("'" + cp932 + "' is not a valid floating point value");
   }
   return value;
 }
@@ -204,13 +202,13 @@ struct Query::Result {
   Connection::Handles& BlobHandles() {
     Connection::Handles& handles = Attached(connection);
     if (handles.attachmentNumber != attachmentNumber) {
-      throw DatabaseError("The connection of this result was closed; open the query again", 0, 0);
+      throw UsageError("The connection of this result was closed; open the query again");
     }
     return handles;
   }
 
   void RefuseForwardOnly(const char* what) const {
-    if (cursor) throw DatabaseError(std::string("A forward-only result cannot ") + what, 0, 0);
+    if (cursor) throw UsageError(std::string("A forward-only result cannot ") + what);
   }
 };
 
@@ -234,7 +232,7 @@ int Field::AsInteger() const {
   Value value = AsValue();
   auto inRange = [&](double v) {
     if (!(v >= -2147483648.0 && v <= 2147483647.0)) {
-      throw ConversionError("The value of field " + FieldName() + " is out of the integer range");
+      throw UsageError("The value of field " + FieldName() + " is out of the integer range");
     }
     return static_cast<int>(v);
   };
@@ -245,11 +243,11 @@ int Field::AsInteger() const {
     return inRange(std::round(static_cast<double>(s->value) * std::pow(10.0, s->scale)));
   }
   if (value.index() == kDateTimeIndex) {
-    throw ConversionError("The date-time field " + FieldName() + " cannot be read as an integer");
+    throw UsageError("The date-time field " + FieldName() + " cannot be read as an integer");
   }
   std::string cp932 = AsString();
   std::optional<int> parsed = text::ToInteger(cp932);
-  if (!parsed) throw ConversionError("'" + cp932 + "' is not a valid integer value");
+  if (!parsed) throw UsageError("'" + cp932 + "' is not a valid integer value");
   return *parsed;
 }
 
@@ -267,7 +265,7 @@ text::DateTime Field::AsDateTime() const {
   Value value = AsValue();
   if (std::holds_alternative<std::monostate>(value)) return 0;
   if (value.index() == kDateTimeIndex) return std::get<kDateTimeIndex>(value);
-  throw ConversionError("The field " + FieldName() + " cannot be read as a date-time");
+  throw UsageError("The field " + FieldName() + " cannot be read as a date-time");
 }
 
 Value Field::AsValue() const { return query_.result_->CurrentValue(index_); }
@@ -275,9 +273,9 @@ Value Field::AsValue() const { return query_.result_->CurrentValue(index_); }
 void Field::SetValue(const Value& value) {
   Query::Result& result = *query_.result_;
   if (result.state == Query::State::Browse) {
-    throw DatabaseError("The query is not in edit or insert state (field " + FieldName() + ")", 0, 0);
+    throw UsageError("The query is not in edit or insert state (field " + FieldName() + ")");
   }
-  if (readOnly_) throw DatabaseError("The field " + FieldName() + " cannot be modified", 0, 0);
+  if (readOnly_) throw UsageError("The field " + FieldName() + " cannot be modified");
   result.pending[index_] = value;
 }
 
@@ -349,7 +347,7 @@ void Query::SetSQL(const std::string& cp932) {
 }
 
 Param& Query::ParamAt(int index) {
-  if (index < 0 || index >= ParamCount()) throw DatabaseError("There is no parameter number " + std::to_string(index), 0, 0);
+  if (index < 0 || index >= ParamCount()) throw UsageError("There is no parameter number " + std::to_string(index));
   return params_[static_cast<std::size_t>(index)];
 }
 
@@ -357,7 +355,7 @@ Param& Query::ParamByName(const std::string& name) {
   for (Param& param : params_) {
     if (AsciiLower(param.Name()) == AsciiLower(name)) return param;
   }
-  throw DatabaseError("Parameter '" + name + "' not found", 0, 0);
+  throw UsageError("Parameter '" + name + "' not found");
 }
 
 std::vector<Param*> Query::Placeholders() {
@@ -371,7 +369,7 @@ void Query::Open() {
   Connection::Handles& handles = Attached(connection_);
   const std::string& sql = sentSql_;
   auto statement = std::make_unique<Statement>(handles, sql);
-  if (!statement->ReturnsRows()) throw DatabaseError("The statement returns no result set: " + sql_, 0, 0);
+  if (!statement->ReturnsRows()) throw UsageError("The statement returns no result set: " + sql_);
 
   // The table whose columns can be modified; rows are written only through a result read in full.
   const std::string liveTable = RequestLive ? LiveTable(statement->Columns()) : "";
@@ -437,13 +435,13 @@ void Query::ExecSQL() {
 }
 
 void Query::PrepareInsert(const std::vector<Field*>& fields) {
-  if (!result_ || result_->table.empty()) throw DatabaseError("The result of this query cannot be modified", 0, 0);
+  if (!result_ || result_->table.empty()) throw UsageError("The result of this query cannot be modified");
   std::vector<ColumnInfo> columns;
   std::vector<std::string> names;
   std::vector<Param> params;
   for (Field* field : fields) {
     if (&field->query_ != this || field->ReadOnly()) {
-      throw DatabaseError("The field " + field->FieldName() + " cannot be modified", 0, 0);
+      throw UsageError("The field " + field->FieldName() + " cannot be modified");
     }
     columns.push_back(result_->columns[field->index_]);
     names.push_back(columns.back().sqlName);
@@ -501,14 +499,14 @@ int Query::FieldCount() const { return result_ ? static_cast<int>(result_->field
 
 Field& Query::FieldAt(int index) {
   if (index < 0 || index >= FieldCount()) {
-    throw DatabaseError("There is no field number " + std::to_string(index), 0, 0);
+    throw UsageError("There is no field number " + std::to_string(index));
   }
   return *result_->fields[static_cast<std::size_t>(index)];
 }
 
 Field& Query::FieldByName(const std::string& cp932) {
   Field* field = FindField(cp932);
-  if (!field) throw DatabaseError("Field '" + cp932 + "' not found", 0, 0);
+  if (!field) throw UsageError("Field '" + cp932 + "' not found");
   return *field;
 }
 
@@ -534,7 +532,7 @@ Query::State Query::GetState() const { return result_ ? result_->state : State::
 
 void Query::Append() {
   if (result_) result_->RefuseForwardOnly("take new rows");
-  if (!result_ || result_->table.empty()) throw DatabaseError("The result of this query cannot be modified", 0, 0);
+  if (!result_ || result_->table.empty()) throw UsageError("The result of this query cannot be modified");
   if (result_->state != State::Browse) Post();
   result_->pending.assign(result_->columns.size(), std::nullopt);
   result_->state = State::Insert;
@@ -543,16 +541,16 @@ void Query::Append() {
 void Query::Edit() {
   if (result_) result_->RefuseForwardOnly("be edited");
   if (!result_ || result_->table.empty() || !result_->dbKey) {
-    throw DatabaseError("The rows of this query cannot be modified", 0, 0);
+    throw UsageError("The rows of this query cannot be modified");
   }
   if (result_->state != State::Browse) Post();
-  if (result_->rows.empty()) throw DatabaseError("The query has no row to edit", 0, 0);
+  if (result_->rows.empty()) throw UsageError("The query has no row to edit");
   result_->pending.assign(result_->columns.size(), std::nullopt);
   result_->state = State::Edit;
 }
 
 void Query::Post() {
-  if (!result_ || result_->state == State::Browse) throw DatabaseError("The query is not in edit or insert state", 0, 0);
+  if (!result_ || result_->state == State::Browse) throw UsageError("The query is not in edit or insert state");
   Result& result = *result_;
   const bool inserting = result.state == State::Insert;
   std::string assignments;
@@ -593,7 +591,7 @@ void Query::Post() {
   std::vector<Cell> row = inserting ? std::vector<Cell>(result.columns.size()) : result.rows[result.current];
   for (std::size_t j = 0; j < returned.size(); ++j) row[returned[j]] = cells[j];
   if (!inserting && std::holds_alternative<std::monostate>(row[*result.dbKey].value)) {
-    throw DatabaseError("The row to be changed is no longer in the table " + text::FromUtf8(result.table), 0, 0);
+    throw ServerError("The row to be changed is no longer in the table " + text::FromUtf8(result.table), 0, 0);
   }
   if (inserting) {
     result.rows.push_back(std::move(row));
@@ -627,7 +625,7 @@ bool Query::Locate(const std::string& fieldName, const std::string& value) {
 
 std::unique_ptr<BlobReader> Query::OpenBlob(const std::string& fieldName) {
   Field& field = FieldByName(fieldName);
-  if (!field.IsBlob()) throw DatabaseError("The field " + field.FieldName() + " is not a BLOB field", 0, 0);
+  if (!field.IsBlob()) throw UsageError("The field " + field.FieldName() + " is not a BLOB field");
   Result& result = *result_;
   if (result.state != State::Browse && result.pending[field.index_]) {
     Value value = *result.pending[field.index_];

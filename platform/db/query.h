@@ -52,7 +52,7 @@ class Field {
   // Computed columns and RDB$DB_KEY cannot be modified.
   bool ReadOnly() const { return readOnly_; }
 
-  // Conversions raise DatabaseError with a conversion message when the value has no such form.
+  // Conversions raise UsageError with a conversion message when the value has no such form.
   std::string AsString() const;  // CP932; empty for NULL; CHAR without its trailing blanks
   int AsInteger() const;
   double AsFloat() const;
@@ -127,7 +127,7 @@ class Query {
 
   int ParamCount() const { return static_cast<int>(params_.size()); }
   Param& ParamAt(int index);
-  // Raises DatabaseError naming the parameter when there is none.
+  // Raises UsageError naming the parameter when there is none.
   Param& ParamByName(const std::string& name);
 
   // Prepares and runs the SQL with the parameters' values; the first row is current. Raises DatabaseError
@@ -152,7 +152,7 @@ class Query {
 
   int FieldCount() const;
   Field& FieldAt(int index);
-  // Raises DatabaseError naming the field when there is none.
+  // Raises UsageError naming the field when there is none.
   Field& FieldByName(const std::string& cp932);
   Field* FindField(const std::string& cp932);
   // By the name exactly as the database spells it: letter case counts, and CP932 need not hold it.

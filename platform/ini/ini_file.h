@@ -1,4 +1,6 @@
 // Windows private-profile INI files, read and written key by key. Paths and texts are CP932.
+// Errors: reading never fails, a file that cannot be read giving the defaults (ReadableAsText tells), and a
+// write that fails raises WriteError naming the file.
 #pragma once
 
 #include <string>

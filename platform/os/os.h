@@ -1,19 +1,29 @@
 // The operating system as the program needs it. Every path is a CP932 text, converted for the system here.
+// Errors: an outcome the caller branches on (a file missing or in use, a step whose failure the caller words
+// itself) is told in the result (false, nullopt, empty, a StartResult); a failure to open, read, write or lock
+// a file, which the caller can only report, raises FileError with the system's reason.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text/exception.h"
 
 namespace os {
 
-// A file that cannot be opened, created, read or written. The message names the file.
+// A file that cannot be opened, created, read or written. The message names the file; Reason() is the system's
+// reason alone, for a layer that words its own message (empty when no system call failed).
 class FileError : public text::Exception {
  public:
-  using text::Exception::Exception;
+  explicit FileError(const std::string& message, std::string reason = {})
+      : text::Exception(message), reason_(std::move(reason)) {}
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // The full path of the running program file.
@@ -37,10 +47,11 @@ void SyncFolderOf(const std::string& path);
 // Moves `from` over `to` in one step, replacing it (used to put a verified download in place).
 bool ReplaceFile(const std::string& from, const std::string& to);
 
+enum class StartResult { Started, FileNotFound, AccessDenied };
 // Starts a program file detached, with `parameters` split at blanks by the usual rules (double quotes
-// group), inheriting the current folder; does not wait. Returns a value above 32 on success and 2 (file
-// not found) or 5 (access denied) otherwise, as the shell does.
-int StartProgram(const std::string& path, const std::string& parameters);
+// group), inheriting the current folder; does not wait. FileNotFound when the file or its interpreter is
+// missing, AccessDenied for anything else the system refuses (no program, no right to run it).
+StartResult StartProgram(const std::string& path, const std::string& parameters);
 
 void Sleep(int milliseconds);
 
@@ -53,7 +64,7 @@ void CreateNewFile(const std::string& path, const std::string& bytes, bool owner
 int CurrentProcessId();
 bool ProcessExists(int id);
 
-// Appends bytes to a file, creating it; false when it cannot be opened.
+// Appends bytes to a file, creating it; false when it cannot be opened or the bytes cannot all be written.
 bool AppendToFile(const std::string& path, const std::string& bytes);
 
 // The last-write time as a packed FAT date-time of local time (seconds halved), read from a file opened
@@ -88,6 +99,13 @@ class FileLock {
 
 // The whole content of a file, read from a sole-access open; raises FileError with the system's reason.
 std::string ReadWholeFile(const std::string& path);
+// The whole content of a file read without sole access, as a settings file is, which other processes read at
+// the same time; nullopt when there is no file at `path`. Raises FileError when one is there but can't be read.
+std::optional<std::string> ReadFileIfPresent(const std::string& path);
+// Puts `bytes` in place of the file's content in one step: a crash leaves the old or the new file, never a part
+// of one, and once it has returned a power cut leaves the new one. A link stays and its target is replaced; an
+// existing file keeps its permission bits, a new one is readable by its owner only. Raises FileError.
+void WriteWholeFile(const std::string& path, const std::string& bytes);
 
 // Sequential file streams; each raises FileError with the system's reason.
 class InputFile {

@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -34,20 +36,24 @@ std::string Reason(int error) {
   return text::FromUtf8(strerror_r(error, buffer, sizeof buffer));
 }
 
+// `pattern` says what failed, with "%s" for the path and then the reason.
+FileError Failure(const std::string& pattern, const std::string& path, const std::string& reason) {
+  return FileError(text::Format(pattern, path, reason), reason);
+}
 FileError CannotOpen(const std::string& path, const std::string& reason) {
-  return FileError(text::Format("ファイル \"%s\" を開けません。%s"_sj, path, reason));
+  return Failure("ファイル \"%s\" を開けません。%s"_sj, path, reason);
 }
 FileError CannotRead(const std::string& path, int error) {
-  return FileError(text::Format("ファイル \"%s\" を読めません。%s"_sj, path, Reason(error)));
+  return Failure("ファイル \"%s\" を読めません。%s"_sj, path, Reason(error));
 }
 FileError CannotCreate(const std::string& path, int error) {
-  return FileError(text::Format("ファイル \"%s\" を作成できません。%s"_sj, path, Reason(error)));
+  return Failure("ファイル \"%s\" を作成できません。%s"_sj, path, Reason(error));
 }
 FileError CannotLock(const std::string& path, int error) {
-  return FileError(text::Format("ファイル \"%s\" をロックできません。%s"_sj, path, Reason(error)));
+  return Failure("ファイル \"%s\" をロックできません。%s"_sj, path, Reason(error));
 }
 FileError CannotWrite(const std::string& path, int error) {
-  return FileError(text::Format("ファイル \"%s\" に書き込めません。%s"_sj, path, Reason(error)));
+  return Failure("ファイル \"%s\" に書き込めません。%s"_sj, path, Reason(error));
 }
 
 // Another open file description holds a lock on the file behind `fd` (Firebird flocks its open databases).
@@ -81,6 +87,51 @@ void SyncSystemFolderOf(const std::string& systemPath) {
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+// Reads all of `fd` into `out`; false with errno set when a read fails.
+bool ReadAll(int fd, std::string& out) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Closes `fd` after sending its content to the disk; the system's error when either step failed, else 0.
+int SyncAndClose(int fd) {
+  int error = fsync(fd) == 0 ? 0 : errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+// Writes `bytes` into the new file behind `fd`, gives it the permission bits `mode` when set, and closes it with
+// its content on the disk. On failure removes the file, `systemPath`, and raises FileError naming `path`.
+void FillNewFile(int fd, const std::string& systemPath, const std::string& path, const std::string& bytes,
+                 std::optional<mode_t> mode) {
+  const bool filled = WriteAll(fd, bytes.data(), bytes.size()) && (!mode || fchmod(fd, *mode) == 0);
+  const int error = filled ? SyncAndClose(fd) : errno;
+  if (!filled) close(fd);
+  if (error == 0) return;
+  unlink(systemPath.c_str());
+  throw CannotWrite(path, error);
+}
+
+// The file a link points to, so that replacing it keeps the link; the path itself for a new file.
+std::string ResolvedPath(const std::string& systemPath) {
+  char resolved[PATH_MAX];
+  if (realpath(systemPath.c_str(), resolved)) return resolved;
+  return systemPath;
+}
+
+// Why a program did not start, from the system's error of the step that failed.
+StartResult StartFailure(int error) {
+  return error == ENOENT || error == ENOTDIR ? StartResult::FileNotFound : StartResult::AccessDenied;
 }
 
 mode_t CurrentUmask() {
@@ -162,12 +213,11 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   return rename(SystemPath(from).c_str(), SystemPath(to).c_str()) == 0;
 }
 
-int StartProgram(const std::string& path, const std::string& parameters) {
-  constexpr int kStarted = 42, kNotFound = 2, kAccessDenied = 5;
+StartResult StartProgram(const std::string& path, const std::string& parameters) {
   const std::string program = SystemPath(path);
   struct stat st {};
-  if (stat(program.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? kNotFound : kAccessDenied;
-  if (!S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0) return kAccessDenied;
+  if (stat(program.c_str(), &st) != 0) return StartFailure(errno);
+  if (!S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0) return StartResult::AccessDenied;
 
   // Everything the children need is prepared here: after fork only async-signal-safe calls are allowed.
   std::vector<std::string> args{program};
@@ -180,12 +230,12 @@ int StartProgram(const std::string& path, const std::string& parameters) {
 
   // The grandchild writes its errno here when exec fails; a successful exec closes the pipe unwritten.
   int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return kAccessDenied;
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return StartResult::AccessDenied;
   pid_t child = fork();
   if (child < 0) {
     close(pipeFds[0]);
     close(pipeFds[1]);
-    return kAccessDenied;
+    return StartResult::AccessDenied;
   }
   if (child == 0) {
     // The middle process ends at once, so the program is nobody's child to reap and lives in its own session.
@@ -213,21 +263,17 @@ int StartProgram(const std::string& path, const std::string& parameters) {
   while ((n = read(pipeFds[0], &error, sizeof error)) < 0 && errno == EINTR) {
   }
   close(pipeFds[0]);
-  if (n != static_cast<ssize_t>(sizeof error)) return kStarted;
-  return error == ENOENT || error == ENOTDIR ? kNotFound : kAccessDenied;
+  if (n != static_cast<ssize_t>(sizeof error)) return StartResult::Started;
+  return StartFailure(error);
 }
 
 void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 void CreateNewFile(const std::string& path, const std::string& bytes, bool ownerOnly) {
-  const int fd = open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0644);
+  const std::string systemPath = SystemPath(path);
+  const int fd = open(systemPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0644);
   if (fd < 0) throw CannotCreate(path, errno);
-  const bool written = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
-  const int error = errno;
-  if (close(fd) != 0 || !written) {
-    unlink(SystemPath(path).c_str());
-    throw CannotWrite(path, written ? errno : error);
-  }
+  FillNewFile(fd, systemPath, path, bytes, std::nullopt);
 }
 
 int CurrentProcessId() { return getpid(); }
@@ -237,9 +283,9 @@ bool ProcessExists(int id) { return id > 0 && (kill(id, 0) == 0 || errno == EPER
 bool AppendToFile(const std::string& path, const std::string& bytes) {
   int fd = open(SystemPath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  WriteAll(fd, bytes.data(), bytes.size());
-  close(fd);
-  return true;
+  const bool written = WriteAll(fd, bytes.data(), bytes.size());
+  const bool closed = close(fd) == 0;
+  return written && closed;
 }
 
 std::optional<std::uint32_t> FileDosDateTime(const std::string& path) {
@@ -360,6 +406,35 @@ std::string ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
+std::optional<std::string> ReadFileIfPresent(const std::string& path) {
+  const int fd = open(SystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return std::nullopt;
+  if (fd < 0) throw CannotOpen(path, Reason(errno));
+  std::string bytes;
+  const bool complete = ReadAll(fd, bytes);  // a folder opens, and fails here
+  const int error = errno;
+  close(fd);
+  if (!complete) throw CannotRead(path, error);
+  return bytes;
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  const std::string target = ResolvedPath(SystemPath(path));
+  struct stat existing {};
+  const bool exists = stat(target.c_str(), &existing) == 0;
+  // Written beside the file and renamed over it; mkostemp creates it owner-only.
+  std::string temporary = target + ".XXXXXX";
+  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) throw CannotCreate(path, errno);
+  FillNewFile(fd, temporary, path, bytes, exists ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt);
+  if (rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    throw CannotWrite(path, error);
+  }
+  SyncSystemFolderOf(target);
+}
+
 OutputFile::OutputFile(const std::string& path) : fd_(-1), path_(path) {
   fd_ = open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) throw CannotCreate(path, errno);
@@ -383,15 +458,9 @@ void OutputFile::Write(const char* data, std::size_t size) {
 
 void OutputFile::Close() {
   if (fd_ < 0) return;
-  int fd = fd_;
+  const int fd = fd_;
   fd_ = -1;
-  bool synced = fsync(fd) == 0;
-  int error = errno;
-  if (close(fd) != 0 && synced) {
-    synced = false;
-    error = errno;
-  }
-  if (!synced) throw CannotWrite(path_, error);
+  if (const int error = SyncAndClose(fd); error != 0) throw CannotWrite(path_, error);
 }
 
 }  // namespace os

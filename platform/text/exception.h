@@ -1,4 +1,6 @@
 // The exception class every layer raises: its message is a CP932 text shown to the user as it stands.
+// Errors: the text functions take any input, one with no exact form giving nullopt or a stand-in character,
+// and raise only on a system that lacks the CP932 converter (std::runtime_error, for the last handler alone).
 #pragma once
 
 #include <stdexcept>

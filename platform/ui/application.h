@@ -1,5 +1,7 @@
 // The application object: the one QApplication, the command line, the message loop and the standard
 // exception box. Texts are CP932.
+// Errors: the user interface raises none of its own, and an exception escaping an event handler other than
+// FormCreate is shown in the standard exception box, after which the program goes on.
 #pragma once
 
 #include <exception>

@@ -153,6 +153,15 @@ TEST(AppendTextToFile, SaysSoAndGivesFalseWhenTheFileCannotBeOpened) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
 }
 
+TEST(AppendTextToFile, SaysSoAndGivesFalseWhenTheBytesCannotBeWritten) {
+  ModalAnswerer answers({ClickButton("OK")});
+
+  EXPECT_FALSE(AppendTextToFile("/dev/full", "x"));
+
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].text, "出力ファイルを開けません\n"_sj);
+}
+
 TEST(NowText, IsTheLocalTimeWithFixedSeparators) {
   auto local = [] {
     char buffer[32];

@@ -22,7 +22,7 @@ constexpr long kNetworkError = 335544721;
 long ConnectError(db::Connection& connection) {
   try {
     connection.Connect();
-  } catch (const db::DatabaseError& e) {
+  } catch (const db::ServerError& e) {
     EXPECT_FALSE(connection.Connected());
     EXPECT_FALSE(e.Message().empty());
     return e.ErrorCode();
@@ -173,7 +173,7 @@ TEST(ServerConnectionTest, ErrorCarriesTheServersTextAndCodes) {
   try {
     connection.Connect();
     FAIL() << "connected with a wrong password";
-  } catch (const db::DatabaseError& e) {
+  } catch (const db::ServerError& e) {
     EXPECT_NE(e.Message().find("Your user name and password are not defined"), std::string::npos) << e.Message();
     EXPECT_NE(e.Message().find("isc_attach_database"), std::string::npos) << e.Message();
     EXPECT_EQ(e.SqlCode(), -902);

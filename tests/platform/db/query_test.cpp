@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/text/sjis.h"
 #include "tests/support/session.h"
 
@@ -118,6 +120,33 @@ TEST_P(QueryTest, ConversionsThatHaveNoResultRaise) {
   EXPECT_EQ(query->FieldByName("V").AsInteger(), 42);
 }
 
+// A caller that handles what Firebird refused must not mistake the program's own mistakes for it.
+TEST_P(QueryTest, TheProgramsOwnMistakesAreUsageErrorsAndWhatFirebirdRefusesServerErrors) {
+  Start("create table t (v varchar(3), i integer); insert into t values ('abc', 5);");
+  Open("select * from t");
+  const struct {
+    const char* what;
+    std::function<void()> call;
+  } mistakes[] = {
+      {"no such field", [&] { query->FieldByName("NONE"); }},
+      {"no such parameter", [&] { query->ParamByName("NONE"); }},
+      {"a conversion", [&] { query->FieldByName("V").AsInteger(); }},
+      {"a change outside edit state", [&] { query->FieldByName("V").SetAsString("x"); }},
+      {"a BLOB that is none", [&] { query->OpenBlob("V"); }},
+      {"a closed connection", [&] {
+         session->connection.Disconnect();
+         query->Open();
+       }},
+  };
+  for (const auto& mistake : mistakes) EXPECT_THROW(mistake.call(), db::UsageError) << mistake.what;
+
+  session->connection.Connect();
+  query->SetSQL("select * from missing_table");
+  EXPECT_THROW(query->Open(), db::ServerError);
+  query->SetSQL("insert into t (v) values ('four')");
+  EXPECT_THROW(query->ExecSQL(), db::ServerError);  // too long for the column: the server says so
+}
+
 TEST_P(QueryTest, EmptyResultIsOpenWithoutRows) {
   Start("create table t (a integer, b varchar(5));");
   Open("select * from t");
@@ -145,7 +174,7 @@ TEST_P(QueryTest, SqlErrorsRaiseWithTheServersCodesAndLeaveTheQueryClosed) {
   try {
     query->Open();
     FAIL() << "opened a missing table";
-  } catch (const db::DatabaseError& e) {
+  } catch (const db::ServerError& e) {
     EXPECT_EQ(e.SqlCode(), -204);
     EXPECT_NE(e.Message().find("MISSING_TABLE"), std::string::npos) << e.Message();
   }

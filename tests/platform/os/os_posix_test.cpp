@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <thread>
@@ -172,9 +174,10 @@ TEST_F(OsTest, StartProgramRunsDetachedWithSplitParameters) {
   const std::string out = System("out.txt");
   const std::string before = fs::current_path();
   fs::current_path(dir_.Path());
-  int result = os::StartProgram(Cp932("起動.sh"), "\"" + text::FromUtf8(out) + "\" FromZelStart \"ソ 表\""_sj);
+  os::StartResult result =
+      os::StartProgram(Cp932("起動.sh"), "\"" + text::FromUtf8(out) + "\" FromZelStart \"ソ 表\""_sj);
   fs::current_path(before);
-  EXPECT_EQ(result, 42);
+  EXPECT_EQ(result, os::StartResult::Started);
   // It is nobody's child to wait for: no zombie is left behind.
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
@@ -190,12 +193,14 @@ TEST_F(OsTest, StartProgramReportsWhatTheShellWould) {
   chmod(System("broken.sh").c_str(), 0755);
   struct Case {
     std::string name;
-    int expected;
+    os::StartResult expected;
   } cases[] = {
-      {"missing.exe", 2}, {"none/missing.exe", 2}, {"plain.txt", 5},
-      {"", 5},           // the folder itself
-      {"garbage", 5},    // executable bits but no program: exec fails after the fork
-      {"broken.sh", 2},  // its interpreter is missing
+      {"missing.exe", os::StartResult::FileNotFound},
+      {"none/missing.exe", os::StartResult::FileNotFound},
+      {"plain.txt", os::StartResult::AccessDenied},
+      {"", os::StartResult::AccessDenied},         // the folder itself
+      {"garbage", os::StartResult::AccessDenied},  // executable bits but no program: exec fails after the fork
+      {"broken.sh", os::StartResult::FileNotFound},  // its interpreter is missing
   };
   for (const Case& c : cases) EXPECT_EQ(os::StartProgram(Cp932(c.name), "x"), c.expected) << c.name;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
@@ -242,7 +247,7 @@ TEST_F(OsTest, FileLockHasOneHolderAtATime) {
   // A program started meanwhile does not keep the lock once its starter has let it go.
   WriteBytes(System("wait.sh"), "#!/bin/sh\nsleep 10\n");
   chmod(System("wait.sh").c_str(), 0755);
-  ASSERT_GT(os::StartProgram(Cp932("wait.sh"), ""), 32);
+  ASSERT_EQ(os::StartProgram(Cp932("wait.sh"), ""), os::StartResult::Started);
   first.reset();
   EXPECT_TRUE(second.TryLock());
   os::FileLock third(Cp932("更新.lock"));
@@ -278,6 +283,10 @@ TEST_F(OsTest, AppendToFileCreatesAndAppendsBytes) {
   EXPECT_FALSE(os::AppendToFile(dir_.Path(), "x"));
 }
 
+TEST_F(OsTest, AppendToFileFailsWhenTheBytesCannotBeWritten) {
+  EXPECT_FALSE(os::AppendToFile("/dev/full", "x"));  // opens, but no byte fits
+}
+
 TEST_F(OsTest, CreateNewFileNeverReplacesAFileAndCanKeepItPrivate) {
   UmaskGuard mask(022);
   os::CreateNewFile(Cp932("鍵.key"), "secret", true);
@@ -302,6 +311,40 @@ TEST_F(OsTest, ReadWholeFileGivesEveryByteOrTheReason) {
   EXPECT_EQ(os::ReadWholeFile(Cp932("空.bin")), "");
   EXPECT_THROW(os::ReadWholeFile(Cp932("none.bin")), os::FileError);
   EXPECT_THROW(os::ReadWholeFile(dir_.Path()), os::FileError);
+}
+
+TEST_F(OsTest, ReadFileIfPresentSharesTheFileAndTellsThatThereIsNone) {
+  WriteBytes(System("設定.ini"), "[A]\r\nk=1\r\n");
+  Locker heldElsewhere(System("設定.ini"), LOCK_EX);
+  EXPECT_EQ(os::ReadFileIfPresent(Cp932("設定.ini")), "[A]\r\nk=1\r\n");
+  EXPECT_EQ(os::ReadFileIfPresent(Cp932("ない.ini")), std::nullopt);
+  EXPECT_EQ(os::ReadFileIfPresent(Cp932("none/ない.ini")), std::nullopt);
+  EXPECT_THROW(os::ReadFileIfPresent(dir_.Path()), os::FileError);
+}
+
+// A layer that words its own message takes the system's reason from the error.
+TEST_F(OsTest, FileErrorsGiveTheSystemsReasonApart) {
+  const std::string missing = text::FromUtf8(std::strerror(ENOENT));
+  const std::string folder = text::FromUtf8(std::strerror(EISDIR));
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::string reason;
+  } cases[] = {
+      {"open", [&] { os::ReadWholeFile(Cp932("ない.bin")); }, missing},
+      {"read", [&] { os::ReadFileIfPresent(dir_.Path()); }, folder},
+      {"create", [&] { os::CreateNewFile(Cp932("none/鍵.key"), "x", true); }, missing},
+      {"replace", [&] { os::WriteWholeFile(Cp932("none/設定.ini"), "x"); }, missing},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << " did not fail";
+    } catch (const os::FileError& e) {
+      EXPECT_EQ(e.Reason(), c.reason) << c.what;
+      EXPECT_TRUE(e.Message().ends_with("。"_sj + c.reason)) << c.what << ": " << e.what();
+    }
+  }
 }
 
 TEST_F(OsTest, DosDateTimeRoundTrips) {
