@@ -109,7 +109,7 @@ DatabaseTarget ParseDatabaseTarget(const std::string& connection) {
     std::string port = target.hostName.substr(slash + 1);
     target.hostName.resize(slash);
     std::optional<int> number = text::ToInteger(port);
-    if (!number || *number <= 0) throw text::Exception("ポート番号が正しくありません: " + port);
+    if (!number || *number <= 0) throw text::Exception("ポート番号が正しくありません: "_sj + port);
     target.port = *number;
   }
   return target;
