@@ -61,7 +61,7 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // An empty host name opens the file in-process (embedded); otherwise host, port (0: the default) and
-  // database make the connection string. "firebird-1.5" is the protocol the settings name.
+  // database make the connection string. Protocol is kept as the programs name it; the client library needs none.
   std::string HostName, Database, User, Password, Protocol;
   int Port = 0;
   // On: every statement's work is committed when it ends. Off: work becomes permanent at Commit only.

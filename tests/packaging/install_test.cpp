@@ -171,10 +171,16 @@ TEST(InstalledFiles, TheIconIsA48PixelPictureAndAScalableDrawing) {
   EXPECT_NE(svg.find("<svg "), std::string::npos);
 }
 
+// The windowed programs find Qt; ZelPublish, a command line, links no part of it.
 TEST(InstalledPrograms, FindEveryLibraryTheyLink) {
   for (const char* program : kPrograms) {
     const std::string libraries = OutputOf({"/usr/bin/ldd", Installed(program)});
-    EXPECT_NE(libraries.find("libQt6Core.so.6 => /"), std::string::npos) << program << ":\n" << libraries;
+    if (std::string(program) == "/usr/bin/ZelPublish") {
+      EXPECT_EQ(libraries.find("libQt6"), std::string::npos) << program << ":\n" << libraries;
+    } else {
+      EXPECT_NE(libraries.find("libQt6Core.so.6 => /"), std::string::npos) << program << ":\n" << libraries;
+      EXPECT_NE(libraries.find("libQt6Widgets.so.6 => /"), std::string::npos) << program << ":\n" << libraries;
+    }
     EXPECT_EQ(libraries.find("not found"), std::string::npos) << program << ":\n" << libraries;
   }
 }
