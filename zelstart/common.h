@@ -11,7 +11,6 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
-#include "platform/os/path.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
 
@@ -50,9 +49,6 @@ std::string RightText(const std::string& s, int n);
 std::string ReplaceAll(const std::string& s, const std::string& searched, const std::string& replacement);
 // The SQL texts write "!" where the server is to receive a double quote.
 std::string BangToDoubleQuote(const std::string& sql);
-
-// The program file's folder, a separator, then `fileName` (which may hold sub-folders).
-using os::PathBesideProgram;
 
 // Appends the bytes of `text` to the file, creating it. When it cannot be opened or written, says so in a
 // message box and returns false.

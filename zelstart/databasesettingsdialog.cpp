@@ -3,13 +3,14 @@
 
 #include "platform/ini/ini_file.h"
 #include "platform/os/os.h"
+#include "platform/os/path.h"
 #include "zelstart/common.h"
 #include "zelstart/errdisp.h"
 
 namespace {
 
 // The embedded-mode rule: true when "icudt30.dll" lies beside the program.
-bool IcuLibraryBesideProgram() { return os::FileExists(PathBesideProgram("icudt30.dll")); }
+bool IcuLibraryBesideProgram() { return os::FileExists(os::PathBesideProgram("icudt30.dll")); }
 
 // The text a dialog appends to its caption for its mode.
 std::string ModeCaptionText(bool embeddedMode) {
@@ -77,7 +78,7 @@ void DatabaseSettingsDialog::CopySettingsTo(db::Connection& connection) const {
   connection.Protocol = kFirebirdProtocol;
 }
 
-std::string DatabaseSettingsDialog::SettingsPath() const { return PathBesideProgram(settingsFileName_); }
+std::string DatabaseSettingsDialog::SettingsPath() const { return os::PathBesideProgram(settingsFileName_); }
 
 void DatabaseSettingsDialog::FormCreate() {
   const ini::IniFile settings(SettingsPath());
@@ -85,7 +86,7 @@ void DatabaseSettingsDialog::FormCreate() {
   SetCaption(Caption() + ModeCaptionText(EmbeddedMode));
   if (EmbeddedMode) {
     EditHostName.SetText("");
-    EditDatabase.SetText(PathBesideProgram(LoadEmbeddedSettings(settings)));
+    EditDatabase.SetText(os::PathBesideProgram(LoadEmbeddedSettings(settings)));
     EditUser.SetText("sysdba");
     EditPassword.SetText("");
     LockEmbeddedMode();

@@ -153,7 +153,7 @@ void TfDFile::SetMode(int mode) {
 }
 
 std::string TfDFile::LocalFolder() {
-  std::string folder = PathBesideProgram(SubFolder);
+  std::string folder = os::PathBesideProgram(SubFolder);
   if (!folder.ends_with(os::HostPaths().separator)) folder += os::HostPaths().separator;
   return folder;
 }

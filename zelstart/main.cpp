@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/os/os.h"
+#include "platform/os/path.h"
 #include "platform/text/format.h"
 #include "platform/text/sjis.h"
 #include "zelstart/aboutbox.h"
@@ -39,7 +40,7 @@ constexpr int kFolderPollMilliseconds = 100;
 // and says so in the progress window, which has no Stop button then. A killed holder frees it at once.
 class ProgramFolderHold {
  public:
-  explicit ProgramFolderHold(ui::Form& owner) : lock_(PathBesideProgram(kFolderLockFile)) {
+  explicit ProgramFolderHold(ui::Form& owner) : lock_(os::PathBesideProgram(kFolderLockFile)) {
     if (lock_.TryLock()) return;
     fProgress->StartProgress(&owner, false, 0);
     fProgress->SetInfo("他のZelStartがこのフォルダーを更新中です"_sj);

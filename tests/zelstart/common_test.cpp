@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/path.h"
 #include "platform/text/sjis.h"
 #include "tests/support/files.h"
 #include "tests/support/modal.h"
@@ -126,8 +127,8 @@ TEST(BangToDoubleQuote, TurnsEveryBangIntoADoubleQuote) {
 
 TEST(PathBesideProgram, IsTheProgramsFolderASeparatorAndTheName) {
   const std::string folder = text::FromUtf8(std::filesystem::canonical("/proc/self/exe").parent_path().string());
-  EXPECT_EQ(PathBesideProgram("Database.ini"), folder + "/Database.ini");
-  EXPECT_EQ(PathBesideProgram("New/データ_New.FDB"_sj), folder + "/New/データ_New.FDB"_sj);
+  EXPECT_EQ(os::PathBesideProgram("Database.ini"), folder + "/Database.ini");
+  EXPECT_EQ(os::PathBesideProgram("New/データ_New.FDB"_sj), folder + "/New/データ_New.FDB"_sj);
 }
 
 TEST(AppendTextToFile, AppendsTheBytesUnchangedOneCallAfterTheOther) {
