@@ -11,9 +11,10 @@
 #include "platform/text/format.h"
 #include "platform/text/integer.h"
 #include "platform/text/sjis.h"
-#include "zelstart/filedigest.h"
-#include "zelstart/localfile.h"
-#include "zelstart/releasesignature.h"
+#include "zelstart/engine/filedigest.h"
+#include "zelstart/engine/localfile.h"
+#include "zelstart/engine/releasesignature.h"
+#include "zelstart/engine/dsoft.h"
 
 namespace publish {
 
@@ -49,7 +50,7 @@ std::string Sha256Of(const std::string& bytes) {
 bool HasSignatureColumn(db::Connection& connection) {
   db::Query column(connection);
   column.SetSQL("SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'DSOFT' AND RDB$FIELD_NAME = :NAME");
-  column.ParamByName("NAME").SetAsString(kSignatureColumn);
+  column.ParamByName("NAME").SetAsString(dsoft::kSignatureColumn);
   column.Open();
   return column.RecordCount() > 0;
 }
@@ -61,7 +62,7 @@ void StoreRow(db::Query& table, const std::string& path, const std::optional<std
   table.Append();
   if (privateKey) {
     const std::string release = ReleaseText(text::ToUtf8(name), dateTime, bytes.size(), Sha256Of(bytes));
-    table.FieldByName(kSignatureColumn).SetAsString(SignRelease(*privateKey, release));
+    table.FieldByName(dsoft::kSignatureColumn).SetAsString(SignRelease(*privateKey, release));
   }
   table.FieldByName("ファイル名"_sj).SetAsString(name);
   table.FieldByName("ファイル日時"_sj).SetValue(db::Value(std::in_place_index<4>, dateTime));
@@ -128,7 +129,7 @@ void EnsureDistributionTable(db::Connection& connection) {
 
 void EnsureSignatureColumn(db::Connection& connection) {
   if (HasSignatureColumn(connection)) return;
-  Execute(connection, "ALTER TABLE dsoft ADD " + std::string(kSignatureColumn) + " VARCHAR(100)");
+  Execute(connection, "ALTER TABLE dsoft ADD " + std::string(dsoft::kSignatureColumn) + " VARCHAR(100)");
   connection.Commit();
 }
 
@@ -189,7 +190,7 @@ std::vector<RowCheck> VerifyRows(db::Connection& connection, const crypto::Publi
   const bool signatures = HasSignatureColumn(connection);
   db::Query rows(connection);
   rows.SetSQL("SELECT \"ファイル名\", \"ファイル日時\", \"ファイルサイズ\", \"ファイル本体\""_sj +
-              (signatures ? ", " + std::string(kSignatureColumn) : std::string()) + " FROM dsoft ORDER BY \"No\"");
+              (signatures ? ", " + std::string(dsoft::kSignatureColumn) : std::string()) + " FROM dsoft ORDER BY \"No\"");
   rows.Open();
   std::vector<RowCheck> checks;
   for (; !rows.Eof(); rows.Next()) {

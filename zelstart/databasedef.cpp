@@ -54,3 +54,8 @@ void TfDatabaseDef::FormKeyDown(std::uint16_t& key, ui::ShiftState shift) {
     InfoBox("組込みモードではありません。\r中止します。"_sj);
   }
 }
+
+void ApplyMainDatabaseSettings(db::Connection& connection) {
+  fDatabaseDef->CheckSettingLengths();
+  fDatabaseDef->Settings().ApplyTo(connection);
+}

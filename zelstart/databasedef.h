@@ -35,3 +35,7 @@ class TfDatabaseDef : public DatabaseSettingsDialog {
 };
 
 extern std::unique_ptr<TfDatabaseDef> fDatabaseDef;
+
+// Copies the main settings of fDatabaseDef's edits into the connection; does not connect. Raises
+// text::Exception naming the setting and its file when one is longer than a connection takes.
+void ApplyMainDatabaseSettings(db::Connection& connection);

@@ -66,16 +66,11 @@ DatabaseSettingsDialog::DatabaseSettingsDialog(const Kind& kind)
 
   ZConnectionTest.Port = 0;
   ZConnectionTest.AutoCommit = true;
-  ZConnectionTest.ReadOnly = true;
   ZConnectionTest.TransactIsolationLevel = db::TransactIsolation::tiNone;
 }
 
-void DatabaseSettingsDialog::CopySettingsTo(db::Connection& connection) const {
-  connection.HostName = EditHostName.Text();
-  connection.Database = EditDatabase.Text();
-  connection.User = EditUser.Text();
-  connection.Password = EditPassword.Text();
-  connection.Protocol = kFirebirdProtocol;
+ConnectionSettings DatabaseSettingsDialog::Settings() const {
+  return {EditHostName.Text(), EditDatabase.Text(), EditUser.Text(), EditPassword.Text()};
 }
 
 std::string DatabaseSettingsDialog::SettingsPath() const { return os::PathBesideProgram(settingsFileName_); }
@@ -146,7 +141,7 @@ void DatabaseSettingsDialog::ButtonOkClick() {
 }
 
 void DatabaseSettingsDialog::ButtonDbTestClick() {
-  CopySettingsTo(ZConnectionTest);
+  Settings().ApplyTo(ZConnectionTest);
   OpeningOwnWindow();
   RunConnectionTest(ZConnectionTest);
 }

@@ -9,6 +9,7 @@
 #include "platform/text/sjis.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
+#include "zelstart/engine/connectionsettings.h"
 
 namespace ini {
 class IniFile;
@@ -47,9 +48,8 @@ class DatabaseSettingsDialog : public ui::Form {
   // Whether "icudt30.dll" lay beside the program at creation; fixed for the run.
   bool EmbeddedMode = false;
 
-  // Copies the host, database, user and password the edits hold into the connection, with the protocol of
-  // ZelStart's connections; does not connect.
-  void CopySettingsTo(db::Connection& connection) const;
+  // The host, database, user and password the edits hold.
+  ConnectionSettings Settings() const;
 
  protected:
   static constexpr const char* kSettingsSection = "Firebird";

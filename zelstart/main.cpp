@@ -18,6 +18,7 @@
 #include "zelstart/help.h"
 #include "zelstart/md5.h"
 #include "zelstart/progress.h"
+#include "zelstart/engine/folderhold.h"
 
 std::unique_ptr<TfMain> fMain;
 
@@ -30,32 +31,6 @@ constexpr int kTestPanelWidth = 360;  // shows both columns
 bool FirstTick = true;
 int RemainingTicks = 1;
 int TotalTicks = 0;
-
-// The lock file in the program's folder: one ZelStart at a time restructures, downloads and starts there.
-const char kFolderLockFile[] = "ZelStart.lock";
-// How often a ZelStart that waits for the folder looks again.
-constexpr int kFolderPollMilliseconds = 100;
-
-// The program's folder for this ZelStart alone while the object lives. While another ZelStart holds it, waits
-// and says so in the progress window, which has no Stop button then. A killed holder frees it at once.
-class ProgramFolderHold {
- public:
-  explicit ProgramFolderHold(ui::Form& owner) : lock_(os::PathBesideProgram(kFolderLockFile)) {
-    if (lock_.TryLock()) return;
-    fProgress->StartProgress(&owner, false, 0);
-    fProgress->SetInfo("他のZelStartがこのフォルダーを更新中です"_sj);
-    while (!lock_.TryLock()) {
-      ui::Application::ProcessMessages();
-      os::Sleep(kFolderPollMilliseconds);
-    }
-    fProgress->Close();
-  }
-  ProgramFolderHold(const ProgramFolderHold&) = delete;
-  ProgramFolderHold& operator=(const ProgramFolderHold&) = delete;
-
- private:
-  os::FileLock lock_;
-};
 
 // Closes the central connection when the download is over, whichever way it ends.
 class ConnectionRelease {
@@ -174,7 +149,7 @@ void TfMain::HoldTestPanel(bool held) {
   for (ui::Button* button : TestButtons()) button->SetEnabled(!held);
 }
 
-bool TfMain::ConnectDownloadDatabase() {
+void TfMain::ConnectDownloadDatabase() {
   db::Connection& connection = fCommon->ZConnectionMain;
   ApplyMainDatabaseSettings(connection);
   connection.Disconnect();
@@ -186,25 +161,30 @@ bool TfMain::ConnectDownloadDatabase() {
     if (note.empty()) throw;
     throw db::ServerError(error.Message() + "\r" + note, error.SqlCode(), error.ErrorCode());
   }
-  return connection.Connected();
 }
 
 bool TfMain::DownloadNextSoft() {
   NextSoftPath.clear();
-  if (!ConnectDownloadDatabase()) {
-    InfoBox("ダウンロード先に接続できません\r設定を確認して下さい"_sj);
-    return false;
-  }
+  ConnectDownloadDatabase();
   ConnectionRelease release(fCommon->ZConnectionMain);
-  fDFile->SetMode(1);
+  fDFile->Download.SetMode(1);
   fDFile->DownloadAll();
-  if (fDFile->LastFilePath.empty()) {
+  if (fDFile->Download.LastFilePath.empty()) {
     InfoBox("ダウンロードできません。\rダウンロードするファイルがアップロードされていない？？"_sj);
     return false;
   }
-  NextSoftPath = fDFile->LastFilePath;
+  NextSoftPath = fDFile->Download.LastFilePath;
   return true;
 }
+
+void TfMain::WaitForFolderStarted() {
+  fProgress->StartProgress(this, false, 0);
+  fProgress->SetInfo("他のZelStartがこのフォルダーを更新中です"_sj);
+}
+
+void TfMain::Tick() { ui::Application::ProcessMessages(); }
+
+void TfMain::WaitForFolderEnded() { fProgress->Close(); }
 
 void StartNextSoftAutoLogin(const std::string& path) { os::StartProgram(path, "FromZelStart AutoLogin"); }
 void StartNextSoftNoLogin(const std::string& path) { os::StartProgram(path, "FromZelStart"); }
@@ -261,7 +241,7 @@ void TfMain::RunFinalStage() {
 void TfMain::ButtonTestDownloadClick() {
   TestPanelHold hold(*this);
   ProgramFolderHold folder(*this);
-  if (DownloadNextSoft()) InfoBox("OK\rファイル名="_sj + fDFile->LastFilePath);
+  if (DownloadNextSoft()) InfoBox("OK\rファイル名="_sj + fDFile->Download.LastFilePath);
 }
 
 void TfMain::ButtonTestNextSoftStartNoLoginClick() {

@@ -10,8 +10,9 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/form.h"
 #include "platform/ui/timer.h"
+#include "zelstart/engine/events.h"
 
-class TfMain : public ui::Form {
+class TfMain : public ui::Form, private FolderWaitEvents {
  public:
   TfMain();
 
@@ -33,11 +34,11 @@ class TfMain : public ui::Form {
   ui::Timer TimerAutoStart;
   ui::Timer Timer1;
 
-  // Opens the central database connection afresh; true when it is open. A connection error reaches the
-  // caller, naming "Database.ini" when that could not be read.
-  bool ConnectDownloadDatabase();
+  // Opens the central database connection afresh. A connection error reaches the caller, naming
+  // "Database.ini" when that could not be read.
+  void ConnectDownloadDatabase();
   // Brings the application's files up to date and keeps the application's path in NextSoftPath. False, after
-  // saying why, when the source cannot be reached or nothing could be downloaded. Errors of the database and
+  // saying why, when nothing could be downloaded. Errors of the database and
   // the file system reach the caller. The connection is released afterwards, so that the application can
   // open the same database file (embedded, only one process can hold it).
   bool DownloadNextSoft();
@@ -75,6 +76,11 @@ class TfMain : public ui::Form {
   // test button then must not start another one inside them. Held buttons are disabled, so it shows.
   void HoldTestPanel(bool held);
   class TestPanelHold;
+
+  // While another ZelStart holds the program's folder, the progress window says so, without its Stop button.
+  void WaitForFolderStarted() override;
+  void Tick() override;
+  void WaitForFolderEnded() override;
 
   // The local path of the application to start.
   std::string NextSoftPath;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/ui/form.h"
-#include "zelstart/filedigest.h"
+#include "zelstart/engine/filedigest.h"
 
 // Holder of the file digest; never shown.
 class TfMD5 : public ui::Form {

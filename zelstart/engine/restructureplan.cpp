@@ -1,12 +1,12 @@
 // The plan file: section "Restructure", the four files as quoted values, so that a path keeps its blanks,
 // and the step by name.
-#include "zelstart/restructureplan.h"
+#include "zelstart/engine/restructureplan.h"
 
 #include <array>
 #include <utility>
 
 #include "platform/os/os.h"
-#include "zelstart/dbrestructure.h"
+#include "zelstart/engine/restructurenames.h"
 
 namespace {
 

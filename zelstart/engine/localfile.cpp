@@ -1,5 +1,5 @@
 // The local files' names, times and sizes, as the distribution table holds them.
-#include "zelstart/localfile.h"
+#include "zelstart/engine/localfile.h"
 
 #include <optional>
 

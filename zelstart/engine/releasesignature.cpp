@@ -1,9 +1,7 @@
 // The signed text is plain UTF-8, so that openssl can sign and check it as well as our programs.
-#include "zelstart/releasesignature.h"
+#include "zelstart/engine/releasesignature.h"
 
 #include "platform/text/format.h"
-
-const char* const kSignatureColumn = "SIGNATURE";
 
 namespace {
 constexpr std::size_t kEd25519SignatureBytes = 64;

@@ -1,5 +1,5 @@
 // MD5 of RFC 1321 over byte buffers and files; the block transform is written out step by step.
-#include "zelstart/filedigest.h"
+#include "zelstart/engine/filedigest.h"
 
 #include <cstring>
 #include <future>

@@ -1,0 +1,297 @@
+// The freshness check and download of the distribution table.
+#include "zelstart/engine/download.h"
+
+#include <cstring>
+#include <set>
+#include <variant>
+
+#include "platform/os/os.h"
+#include "platform/os/path.h"
+#include "platform/text/format.h"
+#include "platform/text/sjis.h"
+#include "zelstart/engine/dsoft.h"
+#include "zelstart/engine/failure.h"
+#include "zelstart/engine/filedigest.h"
+#include "zelstart/engine/localfile.h"
+#include "zelstart/engine/queries.h"
+#include "zelstart/engine/releasesignature.h"
+#include "zelstart/engine/ticker.h"
+
+namespace {
+
+// A download is written under its target's name, this suffix and the id of its process, and renamed over the
+// target once verified: no other process writes or renames that file.
+const char kTemporarySuffix[] = ".zeldown";
+
+std::string TemporaryPathOf(const std::string& target) {
+  return target + "." + std::to_string(os::CurrentProcessId()) + kTemporarySuffix;
+}
+
+// Whether the file is a temporary download that no running process writes: the file of a killed run, or of
+// a version that named it without its process.
+bool IsLeftoverDownload(const std::string& fileName) {
+  if (!fileName.ends_with(kTemporarySuffix)) return false;
+  const std::string stem = fileName.substr(0, fileName.size() - std::strlen(kTemporarySuffix));
+  const std::string id = stem.substr(stem.rfind('.') + 1);
+  if (id.empty() || id.size() > 9 || id.find_first_not_of("0123456789") != std::string::npos) return true;
+  const int process = std::stoi(id);
+  // Nothing of this process is under way while a run starts.
+  return process == os::CurrentProcessId() || !os::ProcessExists(process);
+}
+
+// Removes the temporary files of downloads whose process is gone.
+void DeleteLeftoverDownloads(const std::string& folder) {
+  for (const std::string& fileName : os::FileNamesIn(folder)) {
+    if (IsLeftoverDownload(fileName)) os::DeleteFile(folder + fileName);
+  }
+}
+
+// The value as CP932 text; nullopt when it is no valid text or holds a character CP932 cannot.
+std::optional<std::string> ExactText(const db::Field& field) {
+  const db::Value value = field.AsValue();
+  if (const auto* stored = std::get_if<db::NativeText>(&value)) return text::FromUtf8Exactly(stored->utf8);
+  return field.AsString();
+}
+
+// A text value exactly as the database holds it, UTF-8.
+std::string Utf8Text(const db::Field& field) {
+  const db::Value value = field.AsValue();
+  if (const auto* stored = std::get_if<db::NativeText>(&value)) return stored->utf8;
+  return text::ToUtf8(field.AsString());
+}
+
+// The key signed releases are checked with, when the program has one beside it. Raises when that file cannot
+// be read or holds no public key: never a silent fall-back to unsigned releases.
+std::optional<crypto::PublicKey> ReadReleaseKey() {
+  const std::string path = os::ChangeFileExt(os::ProgramFilePath(), ".pub");
+  if (!os::FileExists(path)) return std::nullopt;
+  try {
+    return crypto::PublicKey(os::ReadWholeFile(path));
+  } catch (const text::Exception& error) {
+    throw EngineFailure("公開鍵ファイルが使えません\r"_sj + path + "\r" + error.Message());
+  }
+}
+
+std::string MissingColumnMessage(const std::string& table, const std::string& column) {
+  return "列がありません\rテーブル名="_sj + table + "\r列名="_sj + column;
+}
+
+// The columns of the table, as the database spells them (CP932); none when there is no such table.
+std::set<std::string> ColumnsOf(db::Query& query, const std::string& table) {
+  query.Close();
+  // Named without quotes in the statements, so stored in capitals.
+  query.SetSQL("SELECT RDB$FIELD_NAME FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = UPPER(:TABLE)");
+  query.ParamByName("TABLE").SetAsString(table);
+  query.Open();
+  std::set<std::string> columns;
+  for (; !query.Eof(); query.Next()) columns.insert(query.FieldAt(0).AsString());
+  query.Close();
+  return columns;
+}
+
+// Removes the temporary download when the download ends without moving it into place.
+class TemporaryFileGuard {
+ public:
+  explicit TemporaryFileGuard(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFileGuard() {
+    if (os::FileExists(path_)) os::DeleteFile(path_);
+  }
+  TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+  TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+
+ private:
+  std::string path_;
+};
+
+// Tells the events that a file's download is under way, and that it is over, whichever way it ends.
+class FileReport {
+ public:
+  FileReport(DownloadEvents& events, const std::string& name, std::int32_t size) : events_(events) {
+    events_.FileStarted(name, size);
+  }
+  ~FileReport() { events_.FileFinished(); }
+  FileReport(const FileReport&) = delete;
+  FileReport& operator=(const FileReport&) = delete;
+
+ private:
+  DownloadEvents& events_;
+};
+
+// The local file differs from the row: either its date-time or its size (both are always read).
+bool DiffersFromRow(const std::string& path, text::DateTime storedDateTime, std::int32_t storedSize) {
+  text::DateTime localDateTime = GetFileDateTime(path);
+  std::int32_t localSize = GetFileSizeBytes(path);
+  return storedDateTime != localDateTime || storedSize != localSize;
+}
+
+}  // namespace
+
+DownloadEngine::DownloadEngine(db::Connection& connection, DownloadEvents& events)
+    : events_(events), rows_(connection) {}
+
+void DownloadEngine::SetMode(int mode) {
+  if (mode == 1) {
+    TableName = dsoft::kTable;
+    SubFolder.clear();
+  }
+}
+
+std::string DownloadEngine::LocalFolder() const {
+  std::string folder = os::PathBesideProgram(SubFolder);
+  if (!folder.ends_with(os::HostPaths().separator)) folder += os::HostPaths().separator;
+  return folder;
+}
+
+void DownloadEngine::DownloadAll() {
+  LastFilePath.clear();
+  DownloadLog log(LocalFolder(), events_);
+  log.Delete();
+  log.Write("ダウンロードを開始します。"_sj);
+  try {
+    DownloadRows(log);
+  } catch (const std::exception& error) {
+    // The log is what the administrator reads afterwards: it says why the download stopped.
+    log.Write("ダウンロード中断 "_sj + error.what());
+    rows_.Close();
+    throw;
+  }
+}
+
+void DownloadEngine::DownloadRows(DownloadLog& log) {
+  const std::string folder = LocalFolder();
+  DeleteLeftoverDownloads(folder);
+  releaseKey_ = ReadReleaseKey();
+  OpenRows();
+  for (; !rows_.Eof(); rows_.Next()) {
+    if (std::string defect = RowDefect(false); !defect.empty()) {
+      RefuseRow(log, defect);
+      LastFilePath.clear();
+      break;
+    }
+    const std::string name = rows_.FieldByName(dsoft::kNameColumn).AsString();
+    const std::string path = folder + name;
+    const bool needed = !os::FileExists(path) ||
+                        DiffersFromRow(path, rows_.FieldByName(dsoft::kDateTimeColumn).AsDateTime(),
+                                       rows_.FieldByName(dsoft::kSizeColumn).AsInteger());
+    LastFilePath = path;
+    if (!needed) {
+      log.Write("ファイルは最新ダウンロード不要 "_sj + name);
+      continue;
+    }
+    log.Write("ダウンロード開始 "_sj + name);
+    if (!DownloadFile(log)) {
+      LastFilePath.clear();
+      break;
+    }
+  }
+  rows_.Close();
+  log.Write("ダウンロード終了。"_sj);
+}
+
+void DownloadEngine::OpenRows() {
+  const std::set<std::string> columns = ColumnsOf(rows_, TableName);
+  std::string selected;
+  for (const std::string& column : {dsoft::kNameColumn, dsoft::kDateTimeColumn, dsoft::kSizeColumn}) {
+    // No columns at all: no table, which the server's own message names when the rows are selected.
+    if (!columns.empty() && !columns.contains(column)) throw EngineFailure(MissingColumnMessage(TableName, column));
+    selected += (selected.empty() ? "" : ",") + db::QuotedIdentifier(column);
+  }
+  // Read only when a row is downloaded: a table without them serves a workstation whose files are current.
+  for (const std::string& column : {dsoft::kBodyColumn, std::string(dsoft::kMD5Column), std::string(dsoft::kSignatureColumn)}) {
+    if (columns.contains(column)) selected += "," + db::QuotedIdentifier(column);
+  }
+  // BLOBs come as ids: a body is read only for a file that is downloaded.
+  rows_.SetSQL("SELECT " + selected + " FROM " + TableName);
+  rows_.Open();
+}
+
+bool DownloadEngine::DownloadFile(DownloadLog& log) {
+  const std::string folder = LocalFolder();
+  if (!os::ForceDirectories(folder)) {
+    events_.ShowError(text::Format("フォルダーが作成できません\r%s"_sj, folder));
+    return false;
+  }
+  if (std::string defect = RowDefect(true); !defect.empty()) {
+    RefuseRow(log, defect);
+    return false;
+  }
+  const std::string rowName = rows_.FieldByName(dsoft::kNameColumn).AsString();
+  const text::DateTime rowDateTime = rows_.FieldByName(dsoft::kDateTimeColumn).AsDateTime();
+  const std::int32_t rowSize = rows_.FieldByName(dsoft::kSizeColumn).AsInteger();
+  const std::string rowMD5 = RequiredField(dsoft::kMD5Column).AsString();
+  const std::string signedName = Utf8Text(rows_.FieldByName(dsoft::kNameColumn));
+  const db::Field* signatureField = rows_.FindField(dsoft::kSignatureColumn);
+  std::optional<std::string> rowSignature;
+  if (signatureField && !signatureField->IsNull()) rowSignature = signatureField->AsString();
+  const std::string target = folder + rowName;
+  const std::string temporary = TemporaryPathOf(target);
+  // Left there by an earlier process that had this one's id: the download is always a new file of its own.
+  os::DeleteFile(temporary);
+  TemporaryFileGuard removeUnlessMoved(temporary);
+
+  FileDigests digests;
+  {
+    FileReport report(events_, rowName, rowSize);
+    Ticker ticker(events_);
+    SaveBlobToFile(rows_, dsoft::kBodyColumn, temporary, [this, &ticker](std::uint64_t written) {
+      events_.FileWritten(written);
+      ticker.TickIfDue();
+    });
+    SetFileDateTime(temporary, rowDateTime);
+    os::Sleep(PauseMilliseconds);
+    events_.Tick();
+    // One read of the file gives both digests.
+    digests = DigestsOfFile(temporary, releaseKey_.has_value());
+  }
+  if (digests.md5 != rowMD5) {
+    os::DeleteFile(temporary);
+    events_.ShowError("MD5確認NG"_sj);
+    log.Write("MD5確認NG"_sj);
+    return false;
+  }
+  if (releaseKey_ && CheckRelease(*releaseKey_, signedName, rowDateTime, rowSize, digests.size, digests.sha256,
+                                  rowSignature) != SignatureCheck::Valid) {
+    os::DeleteFile(temporary);
+    events_.ShowError("署名を確認できません\rファイル名="_sj + rowName);
+    log.Write("署名確認NG"_sj);
+    return false;
+  }
+  std::optional<std::string> replaced;
+  if (os::FileExists(target)) replaced = target;
+  if (!os::SetProgramFileMode(temporary, replaced) || !os::ReplaceFile(temporary, target)) {
+    throw os::FileError("ファイルが置き換えられません\r"_sj + target);
+  }
+  log.Write("ダウンロード成功"_sj);
+  return true;
+}
+
+std::string DownloadEngine::RowDefect(bool withBody) {
+  const db::Field& nameField = rows_.FieldByName(dsoft::kNameColumn);
+  const std::string shownName = nameField.AsString();  // as far as CP932 can show it
+  auto naming = [&](const std::string& what, const std::string& column) {
+    return what + "\rテーブル名="_sj + TableName + "\rファイル名="_sj + shownName + "\r列名="_sj + column;
+  };
+  if (nameField.IsNull()) return naming("列の値がありません"_sj, dsoft::kNameColumn);
+  const std::optional<std::string> name = ExactText(nameField);
+  if (!name || !IsBareFileName(*name)) {
+    return "ダウンロードできないファイル名です\rテーブル名="_sj + TableName + "\rファイル名="_sj + shownName;
+  }
+  std::vector<std::string> required = {dsoft::kDateTimeColumn, dsoft::kSizeColumn};
+  if (withBody) required.push_back(dsoft::kBodyColumn);
+  for (const std::string& column : required) {
+    if (RequiredField(column).IsNull()) return naming("列の値がありません"_sj, column);
+  }
+  if (rows_.FieldByName(dsoft::kSizeColumn).AsInteger() < 0) return naming("列の値が負です"_sj, dsoft::kSizeColumn);
+  return "";
+}
+
+void DownloadEngine::RefuseRow(DownloadLog& log, const std::string& defect) {
+  events_.ShowError(defect);
+  log.Write(defect);
+}
+
+db::Field& DownloadEngine::RequiredField(const std::string& column) {
+  db::Field* field = rows_.FindField(column);
+  if (!field) throw EngineFailure(MissingColumnMessage(TableName, column));
+  return *field;
+}

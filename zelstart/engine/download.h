@@ -1,0 +1,60 @@
+// The download: each row of the distribution table becomes a verified file in the local folder, and each step
+// a line of the download log.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/crypto/signature.h"
+#include "platform/db/connection.h"
+#include "platform/db/query.h"
+#include "zelstart/engine/downloadlog.h"
+#include "zelstart/engine/events.h"
+
+class DownloadEngine {
+ public:
+  // Reads the table on `connection`, which must be connected when DownloadAll runs; reports to `events`.
+  DownloadEngine(db::Connection& connection, DownloadEvents& events);
+
+  std::string TableName, SubFolder;
+  // The local path of the last row DownloadAll handled: empty after a failed download, the program to start.
+  std::string LastFilePath;
+  // How long the download pauses after each written file, before its digest is taken.
+  int PauseMilliseconds = 200;
+
+  // 1 selects the software table "dsoft" in the program's own folder.
+  void SetMode(int mode);
+  // The folder the files land in, ending in a separator.
+  std::string LocalFolder() const;
+
+  // Writes every missing or differing file, stopping at the first that fails; logs each step. A row that
+  // cannot be kept current (a value missing, a negative size, a name that is unsafe or not CP932 text) is
+  // refused with an error to the events and a log entry, and counts as a failed download, as does a file
+  // whose MD5 or signature fails. A table or a column that is missing raises EngineFailure; errors of the
+  // database and of the file system reach the caller as their layers raise them, after a last log entry that
+  // gives their message.
+  void DownloadAll();
+
+ private:
+  void DownloadRows(DownloadLog& log);
+  // Writes the file of the current row into a temporary file of this process's own and moves it into place
+  // only when its MD5 matches and, with a release key, its signature holds. False, after saying why, when the
+  // row is refused or the MD5 or the signature fails.
+  bool DownloadFile(DownloadLog& log);
+  // Opens the rows of the table, with the body, the MD5 and the signature where the table has them.
+  void OpenRows();
+  // Why the current row cannot be kept current, as the message that names the table, the file and the column
+  // says it; empty when it can. The body is looked at only when `withBody`.
+  std::string RowDefect(bool withBody);
+  void RefuseRow(DownloadLog& log, const std::string& defect);
+  // The field of the current row; raises EngineFailure naming the table and the column when the table has none.
+  db::Field& RequiredField(const std::string& column);
+
+  DownloadEvents& events_;
+  db::Query rows_;
+  // The public key beside the program (its name with the extension ".pub") that signed releases are
+  // checked with, read when DownloadAll begins: a row that replaces it takes effect at the next run.
+  // Without that file, rows are not checked.
+  std::optional<crypto::PublicKey> releaseKey_;
+};

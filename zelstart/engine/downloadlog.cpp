@@ -1,0 +1,34 @@
+// The download log beside the downloaded files.
+#include "zelstart/engine/downloadlog.h"
+
+#include <utility>
+
+#include "platform/os/os.h"
+#include "platform/text/format.h"
+#include "platform/text/sjis.h"
+#include "zelstart/engine/texts.h"
+
+namespace {
+
+// The text on one line: a log entry must not break, whatever a message or a name holds.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return text;
+}
+
+}  // namespace
+
+DownloadLog::DownloadLog(std::string folder, EngineEvents& events)
+    : path_(std::move(folder) + "DownLoadFileLog.txt"), events_(events) {}
+
+void DownloadLog::Write(const std::string& message) {
+  if (!os::AppendToFile(path_, text::Format("%s %s\r\n", NowText(), OneLine(message)))) {
+    events_.ShowNotice("出力ファイルを開けません\n"_sj);
+  }
+}
+
+void DownloadLog::Delete() {
+  if (os::FileExists(path_) && !os::DeleteFile(path_)) events_.ShowError("ファイルが削除できません\r"_sj + path_);
+}

@@ -1,0 +1,65 @@
+// The dataset helpers on the database layer's queries.
+#include "zelstart/engine/queries.h"
+
+#include <memory>
+
+#include "platform/os/os.h"
+#include "platform/text/format.h"
+#include "zelstart/engine/texts.h"
+
+namespace {
+
+void PrepareQuery(db::Query& query, const std::string& sql) {
+  query.Close();
+  query.SetSQL(BangToDoubleQuote(sql));
+}
+
+}  // namespace
+
+bool OpenQuery(db::Query& query, const std::string& sql) {
+  PrepareQuery(query, sql);
+  query.Open();
+  return query.RecordCount() > 0;
+}
+
+void ExecSql(db::Query& query, const std::string& sql) {
+  PrepareQuery(query, sql);
+  query.ExecSQL();
+}
+
+void CloseAllQueries(std::initializer_list<db::Query*> queries) {
+  for (db::Query* query : queries) query->Close();
+}
+
+void SaveBlobToFile(db::Query& query, const std::string& fieldName, const std::string& path,
+                    const std::function<void(std::uint64_t written)>& onWritten) {
+  os::OutputFile file(path);
+  const std::unique_ptr<db::BlobReader> blob = query.OpenBlob(fieldName);
+  std::string buffer(65535, '\0');
+  std::uint64_t written = 0;
+  while (const std::size_t n = blob->Read(buffer.data(), buffer.size())) {
+    file.Write(buffer.data(), n);
+    written += n;
+    if (onWritten) onWritten(written);
+  }
+  file.Close();
+}
+
+std::vector<FieldPair> MatchingFields(db::Query& destination, db::Query& source) {
+  std::vector<FieldPair> pairs;
+  for (int i = 0; i < source.FieldCount(); ++i) {
+    db::Field& from = source.FieldAt(i);
+    // By the database's own spelling: a name outside CP932 finds its column, not another one.
+    db::Field* to = destination.FindNativeField(from.NativeName());
+    if (to && !to->ReadOnly()) pairs.push_back({to, &from});
+  }
+  return pairs;
+}
+
+void CopyMatchingFields(db::Query& destination, db::Query& source) {
+  for (const FieldPair& pair : MatchingFields(destination, source)) pair.destination->SetValue(pair.source->AsValue());
+}
+
+bool LocateRow(db::Query& query, const std::string& fieldName, const std::string& value) {
+  return query.Locate(text::Format("\"%s\"", fieldName), value);
+}

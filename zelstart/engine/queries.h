@@ -1,0 +1,36 @@
+// The dataset helpers: SQL texts run in place of a query's, BLOBs written to files, rows copied and located
+// by field name. Database errors reach the caller as the database layer raises them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/db/query.h"
+
+// Runs the SQL text (after BangToDoubleQuote) in place of the query's; true when the result has a row.
+// The query stays open either way.
+bool OpenQuery(db::Query& query, const std::string& sql);
+// Runs a statement without a result (after BangToDoubleQuote); does not commit.
+void ExecSql(db::Query& query, const std::string& sql);
+// Closes the queries a window owns, in its component order.
+void CloseAllQueries(std::initializer_list<db::Query*> queries);
+// Writes the whole BLOB of the field of the current row into the file, created or truncated. `onWritten`, when
+// given, is told the bytes written so far after each piece.
+void SaveBlobToFile(db::Query& query, const std::string& fieldName, const std::string& path,
+                    const std::function<void(std::uint64_t written)>& onWritten = {});
+// The fields of the source whose name, as the database spells it, the destination has as a field it can
+// modify, each with that destination field.
+struct FieldPair {
+  db::Field* destination;
+  db::Field* source;
+};
+std::vector<FieldPair> MatchingFields(db::Query& destination, db::Query& source);
+// Copies the source's current row into the destination's row being edited, field by field by name: a NULL
+// clears, fields missing on either side or read-only in the destination are skipped. Values keep their
+// native form.
+void CopyMatchingFields(db::Query& destination, db::Query& source);
+// Makes the first row whose field equals `value` exactly (case-sensitive) current; false when none does.
+bool LocateRow(db::Query& query, const std::string& fieldName, const std::string& value);
