@@ -17,7 +17,7 @@
 #include "tests/support/files.h"
 #include "tests/support/firebird.h"
 #include "tests/support/temp_dir.h"
-#include "zelstart/localfile.h"
+#include "zelstart/engine/localfile.h"
 
 using testing_support::Attachment;
 using testing_support::ProcessResult;

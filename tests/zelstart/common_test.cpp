@@ -131,38 +131,6 @@ TEST(PathBesideProgram, IsTheProgramsFolderASeparatorAndTheName) {
   EXPECT_EQ(os::PathBesideProgram("New/データ_New.FDB"_sj), folder + "/New/データ_New.FDB"_sj);
 }
 
-TEST(AppendTextToFile, AppendsTheBytesUnchangedOneCallAfterTheOther) {
-  testing_support::TempDir dir;
-  const std::string path = text::FromUtf8(dir.File("DownLoadFileLog.txt"));
-
-  EXPECT_TRUE(AppendTextToFile(path, "2026/12/11 10:00:00 ダウンロード成功\r\n"_sj));
-  EXPECT_TRUE(AppendTextToFile(path, "next"));
-
-  EXPECT_EQ(ReadFile(dir.File("DownLoadFileLog.txt")), "2026/12/11 10:00:00 ダウンロード成功\r\nnext"_sj);
-}
-
-TEST(AppendTextToFile, SaysSoAndGivesFalseWhenTheFileCannotBeOpened) {
-  testing_support::TempDir dir;
-  ModalAnswerer answers({ClickButton("OK")});
-
-  EXPECT_FALSE(AppendTextToFile(text::FromUtf8(dir.File("missing/log.txt")), "x"));
-
-  ASSERT_EQ(answers.Seen().size(), 1u);
-  EXPECT_EQ(answers.Seen()[0].text, "出力ファイルを開けません\n"_sj);
-  EXPECT_EQ(answers.Seen()[0].caption, "");
-  EXPECT_EQ(answers.Seen()[0].buttons, std::vector<std::string>{"OK"});
-  EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
-}
-
-TEST(AppendTextToFile, SaysSoAndGivesFalseWhenTheBytesCannotBeWritten) {
-  ModalAnswerer answers({ClickButton("OK")});
-
-  EXPECT_FALSE(AppendTextToFile("/dev/full", "x"));
-
-  ASSERT_EQ(answers.Seen().size(), 1u);
-  EXPECT_EQ(answers.Seen()[0].text, "出力ファイルを開けません\n"_sj);
-}
-
 TEST(NowText, IsTheLocalTimeWithFixedSeparators) {
   auto local = [] {
     char buffer[32];

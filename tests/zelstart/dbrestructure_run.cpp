@@ -1,13 +1,14 @@
-// The restructuring on its own, for the tests that need a process to kill: it runs RunRestructure once with
-// the given main settings and prints what it saw.
+// The restructuring engine on its own, without a window, for the tests that need a process to kill: it runs
+// once with the given main settings and prints what it reported.
 //
-//   dbrestructure_run HOST DATABASE USER PASSWORD [STEP]
+//   dbrestructure_run HOST DATABASE USER PASSWORD [STEP | ROWS]
 //
 // With STEP (a step's name as the plan records it, "Archived" for instance) the process kills itself with
-// SIGKILL as soon as that step has been recorded, as a kill or a power cut might stop ZelStart there.
+// SIGKILL as soon as that step has been recorded, as a kill or a power cut might stop ZelStart there; with ROWS
+// (a number) once the copy has carried at least that many rows of a table.
 //
-// Message boxes are closed by their close box and printed as "box", caption and text; an exception is
-// printed as "error" and its message and gives exit code 3; the end of a run prints "done".
+// Each error the engine reports is printed as "box", the caption "エラー" and its text, as the window shows it;
+// an exception is printed as "error" and its message and gives exit code 3; the end of a run prints "done".
 #include <signal.h>
 
 #include <cstdio>
@@ -15,43 +16,39 @@
 #include <string>
 
 #include "platform/text/exception.h"
-#include "platform/ui/application.h"
-#include "tests/support/modal.h"
-#include "zelstart/databasedef.h"
-#include "zelstart/dbrestructure.h"
+#include "platform/text/integer.h"
+#include "platform/text/sjis.h"
+#include "tests/support/recorded_events.h"
+#include "zelstart/engine/restructure.h"
 
 int main(int argc, char** argv) {
   if (argc != 5 && argc != 6) {
-    std::fputs("usage: dbrestructure_run HOST DATABASE USER PASSWORD [STEP]\n", stderr);
+    std::fputs("usage: dbrestructure_run HOST DATABASE USER PASSWORD [STEP | ROWS]\n", stderr);
     return 2;
   }
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  int applicationArgc = 1;
-  ui::Application application(applicationArgc, argv, "ZelStart");
-  application.CreateForm(fDatabaseDef);
-  application.CreateForm(fDbRestructure);
-  fDatabaseDef->EditHostName.SetText(argv[1]);
-  fDatabaseDef->EditDatabase.SetText(argv[2]);
-  fDatabaseDef->EditUser.SetText(argv[3]);
-  fDatabaseDef->EditPassword.SetText(argv[4]);
+  testing_support::RecordedEvents events;
   if (argc == 6) {
     const std::string killedAt = argv[5];
-    fDbRestructure->OnStepRecorded = [killedAt](RestructureStep step) {
-      if (StepName(step) == killedAt) raise(SIGKILL);
-    };
+    if (const std::optional<int> rows = text::ToInteger(killedAt)) {
+      events.onRowsCarried = [rows](int carried) {
+        if (carried >= *rows) raise(SIGKILL);
+      };
+    } else {
+      events.onStep = [killedAt](RestructureStep step) {
+        if (StepName(step) == killedAt) raise(SIGKILL);
+      };
+    }
   }
 
   int status = 0;
-  testing_support::ModalAnswerer answerer;
+  RestructureEngine engine(events);
   try {
-    fDbRestructure->RunRestructure();
+    engine.Run(ConnectionSettings{argv[1], argv[2], argv[3], argv[4]});
   } catch (const text::Exception& error) {
     std::printf("error\t%s\n", error.Message().c_str());
     status = 3;
   }
-  for (const testing_support::ModalWindow& box : answerer.Seen()) {
-    std::printf("box\t%s\t%s\n", box.caption.c_str(), box.text.c_str());
-  }
+  for (const std::string& error : events.errors) std::printf("box\t%s\t%s\n", "エラー"_sj.c_str(), error.c_str());
   std::printf("done\n");
   return status;
 }

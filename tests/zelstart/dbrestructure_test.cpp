@@ -43,75 +43,6 @@ using testing_support::ModalAnswerer;
 using testing_support::RunIsql;
 using testing_support::Server;
 
-// ---- file names, host names and order: pure functions ----
-
-struct NamesCase {
-  const char* dbPath;
-  bool windows;
-  const char* dbFolder;
-  const char* baseName;
-  const char* ext;
-  const char* newFile;
-  const char* ingFile;
-  const char* oldFile;
-};
-
-TEST(RestructureNames, AreBuiltFromTheDatabasePath) {
-  const NamesCase cases[] = {
-      {"C:\\Data\\SALES.FDB", true, "C:\\Data\\", "SALES", ".FDB", "C:\\Data\\New\\SALES_New.FDB",
-       "C:\\Data\\SALES_Ing.FDB", "C:\\Data\\Old\\SALES_Old_2006-04-01_09-05-07.FDB"},
-      // "/" is no separator on Windows: only the drive colon splits.
-      {"C:/Data/SALES.FDB", true, "C:", "/Data/SALES", ".FDB", "C:New\\/Data/SALES_New.FDB", "C:/Data/SALES_Ing.FDB",
-       "C:Old\\/Data/SALES_Old_2006-04-01_09-05-07.FDB"},
-      {"C:\\Data\\SALES", true, "C:\\Data\\", "SALES", "", "C:\\Data\\New\\SALES_New", "C:\\Data\\SALES_Ing",
-       "C:\\Data\\Old\\SALES_Old_2006-04-01_09-05-07"},
-      {"C:\\Data\\A.FDB.FDB", true, "C:\\Data\\", "A", ".FDB", "C:\\Data\\New\\A_New.FDB", "C:\\Data\\A_Ing.FDB",
-       "C:\\Data\\Old\\A_Old_2006-04-01_09-05-07.FDB"},
-      {"/data/SALES.FDB", false, "/data/", "SALES", ".FDB", "/data/New/SALES_New.FDB", "/data/SALES_Ing.FDB",
-       "/data/Old/SALES_Old_2006-04-01_09-05-07.FDB"},
-      {"SALES.FDB", false, "", "SALES", ".FDB", "New/SALES_New.FDB", "SALES_Ing.FDB",
-       "Old/SALES_Old_2006-04-01_09-05-07.FDB"},
-  };
-  for (const NamesCase& c : cases) {
-    SCOPED_TRACE(c.dbPath);
-    RestructureNames names =
-        MakeRestructureNames(c.dbPath, StampOf("2006/04/01 09:05:07"), c.windows ? os::kWindowsPaths : os::kPosixPaths);
-    EXPECT_EQ(names.DbPath, c.dbPath);
-    EXPECT_EQ(names.DbFolder, c.dbFolder);
-    EXPECT_EQ(names.BaseName, c.baseName);
-    EXPECT_EQ(names.Ext, c.ext);
-    EXPECT_EQ(names.NewFile, c.newFile);
-    EXPECT_EQ(names.IngFile, c.ingFile);
-    EXPECT_EQ(names.OldFile, c.oldFile);
-  }
-}
-
-TEST(RestructureNames, LocalHostIsEmptyOrLocalhostInAnyCase) {
-  for (const char* local : {"", "localhost", "LocalHost", "LOCALHOST"}) EXPECT_TRUE(IsLocalHost(local)) << local;
-  for (const char* remote : {" localhost", "localhost ", "127.0.0.1", "server"}) {
-    EXPECT_FALSE(IsLocalHost(remote)) << remote;
-  }
-}
-
-TEST(CopyOrder, PutsReferencedTablesFirstAndKeepsTheListOrderOtherwise) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> tables;
-    std::vector<std::pair<std::string, std::string>> references;
-    std::vector<std::string> order;
-  };
-  const Case cases[] = {
-      {"no keys: the list's order", {"C", "A", "B"}, {}, {"C", "A", "B"}},
-      {"child before parent by name", {"A_CHILD", "B_PARENT", "C"}, {{"A_CHILD", "B_PARENT"}}, {"B_PARENT", "A_CHILD", "C"}},
-      {"chain", {"A", "B", "C"}, {{"A", "B"}, {"B", "C"}}, {"C", "B", "A"}},
-      {"self reference", {"A", "B"}, {{"A", "A"}}, {"A", "B"}},
-      {"cycle in name order", {"A", "B", "C"}, {{"A", "B"}, {"B", "A"}, {"A", "C"}}, {"C", "A", "B"}},
-      {"reference outside the list", {"A", "B"}, {{"A", "X"}}, {"A", "B"}},
-      {"duplicate keys", {"A", "B"}, {{"A", "B"}, {"A", "B"}}, {"B", "A"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(CopyOrder(c.tables, c.references), c.order) << c.what;
-}
-
 // ---- runs on real files ----
 
 const std::string kSimpleTable =
@@ -911,22 +842,15 @@ TEST_F(Restructure, RecoversAnInterruptedRunWhoseDeliveredFileWasReplaced) {
 
 TEST_F(Restructure, CompletesAfterARunKilledWhileCopying) {
   Site site;
-  // Enough rows that the copy is still under way, batches committed, when the kill comes.
+  // Many more rows than are carried when the kill comes.
   std::string rows = "set term ^;\nexecute block as declare i integer = 4; begin while (i < 300000) do begin "
                      "insert into T values (:i, 'row'); i = i + 1; end end^\nset term ;^\n";
   site.Create(kSimpleTable + kSimpleRows + rows, kSimpleTable);
   {
-    testing_support::ChildProcess run(
-        {DBRESTRUCTURE_RUN_PATH, "", site.DbPath(), Server().user, Server().password});
-    // The copy has begun once the delivered file is being filled and has some rows.
-    for (int i = 0; i < 600 && !fs::exists(site.IngFile()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(fs::exists(site.IngFile()));
-    // Early in the copy: it carries 300,000 rows in about a second at the least.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    ASSERT_TRUE(run.Running());
-    run.Kill(SIGKILL);
-    testing_support::ProcessResult killed = run.Wait();
-    EXPECT_EQ(killed.signal, SIGKILL);
+    // Killed from inside the copy, once batches of rows have been committed.
+    testing_support::ProcessResult killed = testing_support::RunProcess(
+        {DBRESTRUCTURE_RUN_PATH, "", site.DbPath(), Server().user, Server().password, "20000"});
+    EXPECT_EQ(killed.signal, SIGKILL) << killed.output << killed.errors;
   }
   EXPECT_FALSE(fs::exists(site.DbPath()));
   EXPECT_FALSE(fs::exists(site.NewFile()));

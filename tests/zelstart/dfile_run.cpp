@@ -16,7 +16,6 @@
 #include "tests/support/modal.h"
 #include "zelstart/common.h"
 #include "zelstart/dfile.h"
-#include "zelstart/md5.h"
 #include "zelstart/progress.h"
 
 namespace {
@@ -59,7 +58,6 @@ int main(int argc, char** argv) {
   ui::Application application(applicationArgc, argv, "ZelStart");
   application.CreateForm(fCommon);
   application.CreateForm(fDFile);
-  application.CreateForm(fMD5);
   application.CreateForm(fProgress);
   db::Connection& connection = fCommon->ZConnectionMain;
   connection.HostName = settings[0];
@@ -67,7 +65,7 @@ int main(int argc, char** argv) {
   connection.Database = settings[2];
   connection.User = settings[3];
   connection.Password = settings[4];
-  fDFile->PauseMilliseconds = std::atoi(settings[5].c_str());
+  fDFile->Download.PauseMilliseconds = std::atoi(settings[5].c_str());
 
   std::vector<testing_support::Answer> answers(std::atoi(settings[6].c_str()), testing_support::ClickButton("OK"));
   int status = 0;
@@ -75,7 +73,7 @@ int main(int argc, char** argv) {
     testing_support::ModalAnswerer answerer(answers);
     try {
       connection.Connect();
-      fDFile->SetMode(1);
+      fDFile->Download.SetMode(1);
       fDFile->DownloadAll();
     } catch (const text::Exception& error) {
       PrintLine("error", error.Message());
@@ -83,6 +81,6 @@ int main(int argc, char** argv) {
     }
     for (const testing_support::ModalWindow& box : answerer.Seen()) PrintLine("box", box.caption, box.text);
   }
-  PrintLine("LastFilePath", fDFile->LastFilePath);
+  PrintLine("LastFilePath", fDFile->Download.LastFilePath);
   return status;
 }

@@ -1,6 +1,7 @@
 // The download against the test server: DownloadAll run by dfile_run from the folder it updates, its log byte
 // for byte, the files and their modes; and the local files' date-times and sizes.
 #include "zelstart/dfile.h"
+#include "zelstart/engine/localfile.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -245,13 +246,13 @@ class DownloadAllTest : public DownloadTest {
   std::string table_ = "dsoft";
 };
 
-TEST_F(DownloadAllTest, AnEmptyTableLogsOnlyTheStartAndLeavesLastFilePathAlone) {
+TEST_F(DownloadAllTest, AnEmptyTableLogsTheStartAndTheEndAndGivesNoProgramToStart) {
   Publish({Source("a.exe", "abc")}, database_);
   database_.Isql("delete from dsoft;");
   WriteFile(LogPath(), "an old log\r\n");
   DownloadRun run = Download(database_);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(LogMessages(), std::vector<std::string>{kStart});
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, kEnd}));
   EXPECT_EQ(run.lastFilePath, "");
   EXPECT_TRUE(run.boxes.empty());
 }
@@ -551,7 +552,7 @@ TEST_F(DownloadAllTest, ARowWithoutAValueOrWithANegativeSizeIsRefusedNamingTheCo
   }
 }
 
-TEST_F(DownloadAllTest, TheFirstRowOfANameIsTheOneWrittenAndRefused) {
+TEST_F(DownloadAllTest, EachRowIsCheckedAndWrittenByItselfWhateverItsName) {
   Publish({Source("dup.txt", "the first row"), Source("other.txt", "the second row")}, database_);
   database_.Isql("update dsoft set \"ファイル名\" = 'dup.txt', \"ファイル本体\" = null where \"ファイル名\" = 'dup.txt';\n"
                  "update dsoft set \"ファイル名\" = 'dup.txt' where \"ファイル名\" = 'other.txt';");
@@ -614,13 +615,13 @@ TEST_F(DownloadAllTest, FilesLandBesideTheProgramAndProgramsAreExecutable) {
   ExpectFolderHolds({"kept.bin", "a.exe", "run.sh", "data.txt"});
 }
 
-TEST_F(DownloadAllTest, TwoRowsOfTheSameNameBothWriteTheFirstRow) {
+TEST_F(DownloadAllTest, TwoRowsOfTheSameNameEachWriteTheirOwnBytes) {
   Publish({Source("dup.txt", "the first row"), Source("other.txt", "the second row, longer")}, database_);
   database_.Isql("update dsoft set \"ファイル名\" = 'dup.txt' where \"ファイル名\" = 'other.txt';");
   DownloadRun run = Download(database_);
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("dup.txt"), kSuccess,
                                                               Starting("dup.txt"), kSuccess, kEnd}));
-  EXPECT_EQ(ReadFile(Local("dup.txt")), "the first row");
+  EXPECT_EQ(ReadFile(Local("dup.txt")), "the second row, longer");
   EXPECT_EQ(run.lastFilePath, Local("dup.txt"));
 }
 
@@ -871,22 +872,6 @@ TEST_F(LocalFileTest, GetFileSizeBytesGivesTheLow32BitsOfTheSize) {
     ASSERT_EQ(truncate(path_.c_str(), c.size), 0);  // sparse
     EXPECT_EQ(GetFileSizeBytes(path_), c.reported) << c.size;
   }
-}
-
-TEST(TfDFile, SetModeOneSelectsTheSoftwareTableBesideTheProgram) {
-  if (!fCommon) fCommon = std::make_unique<TfCommon>();
-  TfDFile dfile;
-  dfile.LastFilePath = "kept";
-  dfile.SubFolder = "elsewhere";
-  dfile.SetMode(1);
-  std::string folder = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
-  EXPECT_EQ(dfile.TableName, "dsoft");
-  EXPECT_EQ(dfile.SubFolder, "");
-  EXPECT_EQ(dfile.LastFilePath, "kept");
-  EXPECT_EQ(dfile.LocalFolder(), folder);
-  EXPECT_EQ(dfile.LogFilePath(), folder + "DownLoadFileLog.txt");
-  dfile.SubFolder = "sub";
-  EXPECT_EQ(dfile.LocalFolder(), folder + "sub/");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "started_record.h"
 #include "zelstart/common.h"
 #include "zelstart/dfile.h"
+#include "zelstart/engine/localfile.h"
 
 using testing_support::Attachment;
 using testing_support::ChildProcess;

@@ -477,10 +477,10 @@ TEST_F(TestPanel, ButtonTestDownloadShowsThePathOfTheLastFileAndKeepsTheMenu) {
   EXPECT_TRUE(MenuStaysOpen());
   EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
 
-  // A table without rows leaves the path an earlier download of the process found.
+  // A table without rows leaves nothing to start, whatever an earlier download of the process found.
   database.Isql("delete from dsoft;");
   fMain->ButtonTestDownload.Click();
-  EXPECT_EQ(Boxes(answers), (std::vector<Box>{shown, shown}));
+  EXPECT_EQ(Boxes(answers), (std::vector<Box>{shown, {"", kNothingUploaded}}));
 }
 
 TEST_F(TestPanel, TheButtonsThatDownloadOrRestructureWaitWhileAnotherZelStartHoldsTheFolder) {

@@ -1,5 +1,5 @@
 // MD5 of buffers and files against the RFC 1321 suite and against OpenSSL.
-#include "zelstart/md5.h"
+#include "zelstart/engine/filedigest.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -104,8 +104,8 @@ TEST(MD5Update, CarriesTheByteCountIntoTheHighWord) {
 
 class MD5OfFile : public ::testing::Test {
  protected:
+  static std::string FileMD5(const std::string& path) { return DigestsOfFile(path, false).md5; }
   testing_support::TempDir folder;
-  TfMD5 form;
 };
 
 TEST_F(MD5OfFile, DigestsTheFileReadInBlocks) {
@@ -119,7 +119,7 @@ TEST_F(MD5OfFile, DigestsTheFileReadInBlocks) {
   };
   for (const Case& c : cases) {
     WriteFile(folder.File(c.name), c.bytes);
-    EXPECT_EQ(form.MD5OfFile(folder.File(c.name)), OpenSslMD5(c.bytes)) << c.name;
+    EXPECT_EQ(FileMD5(folder.File(c.name)), OpenSslMD5(c.bytes)) << c.name;
     const FileDigests digests = DigestsOfFile(folder.File(c.name), true);
     EXPECT_EQ(digests.md5, OpenSslMD5(c.bytes)) << c.name;
     EXPECT_EQ(digests.sha256, OpenSslDigest(c.bytes, EVP_sha256())) << c.name;
@@ -133,9 +133,9 @@ TEST_F(MD5OfFile, DigestsAFileOfMoreThanTwoGibibytes) {
   std::string path = folder.File("big");
   WriteFile(path, "");
   ASSERT_EQ(truncate(path.c_str(), (1LL << 31) + 5), 0);
-  EXPECT_EQ(form.MD5OfFile(path), "27a58ac472069b6055c9ec7c843be6ff");
+  EXPECT_EQ(FileMD5(path), "27a58ac472069b6055c9ec7c843be6ff");
 }
 
 TEST_F(MD5OfFile, RaisesTheFileErrorForAMissingFile) {
-  EXPECT_THROW(form.MD5OfFile(folder.File("missing")), os::FileError);
+  EXPECT_THROW(FileMD5(folder.File("missing")), os::FileError);
 }
