@@ -1,14 +1,13 @@
-// Scratch folders, the peak resident memory from /proc, and the download's windows.
+// Scratch folders, the peak resident memory from /proc, and the download engine's setup.
 #include "bench/bench_support.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
+#include "platform/text/sjis.h"
 #include "zelpublish/publish.h"
-#include "zelstart/common.h"
-#include "zelstart/dfile.h"
-#include "zelstart/progress.h"
 
 namespace bench {
 
@@ -38,26 +37,20 @@ long PeakResidentKiB() {
   return -1;
 }
 
-namespace {
-
-int& Offscreen(int& argc) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  return argc;
+DownloadSetup::DownloadSetup() {
+  // As ZelStart sets up its main connection.
+  connection_.Port = 0;
+  connection_.AutoCommit = false;
+  connection_.TransactIsolationLevel = db::TransactIsolation::tiReadCommitted;
+  database_.Configure(connection_);
+  connection_.Connect();
+  publish::EnsureDistributionTable(connection_);
 }
 
-}  // namespace
-
-DownloadWindows::DownloadWindows(int& argc, char** argv) : application_(Offscreen(argc), argv, "ZelStart") {
-  application_.CreateForm(fCommon);
-  application_.CreateForm(fDFile);
-  application_.CreateForm(fProgress);
-  db::Connection& connection = Connection();
-  database_.Configure(connection);
-  connection.AutoCommit = false;
-  connection.Connect();
-  publish::EnsureDistributionTable(connection);
+bool DownloadSetup::ReportedNothing() const {
+  for (const std::string& error : events_.errors) std::printf("error: %s\n", text::ToUtf8(error).c_str());
+  for (const std::string& notice : events_.notices) std::printf("notice: %s\n", text::ToUtf8(notice).c_str());
+  return events_.errors.empty() && events_.notices.empty();
 }
-
-db::Connection& DownloadWindows::Connection() { return fCommon->ZConnectionMain; }
 
 }  // namespace bench

@@ -1,5 +1,5 @@
 // What the benchmarks share: a scratch folder beside the benchmark program, timing, the peak resident memory
-// of the process, and the windows the download runs in.
+// of the process, and the download engine on a database of the private server.
 #pragma once
 
 #include <chrono>
@@ -7,8 +7,9 @@
 #include <string>
 
 #include "platform/db/connection.h"
-#include "platform/ui/application.h"
 #include "tests/support/firebird.h"
+#include "tests/support/recorded_events.h"
+#include "zelstart/engine/download.h"
 
 namespace bench {
 
@@ -48,17 +49,22 @@ void ResetPeakResidentMemory();
 // The peak resident memory since the start or the last reset (VmHWM), in KiB.
 long PeakResidentKiB();
 
-// The windows the download runs in, offscreen, and their main connection to a database of the private server
-// that holds an empty distribution table.
-class DownloadWindows {
+// The download engine, driven without windows, on a connection like ZelStart's main one to a database of the
+// private server that holds an empty distribution table.
+class DownloadSetup {
  public:
-  DownloadWindows(int& argc, char** argv);
-  db::Connection& Connection();
+  DownloadSetup();
+  db::Connection& Connection() { return connection_; }
   const testing_support::TestDatabase& Database() const { return database_; }
+  DownloadEngine& Engine() { return engine_; }
+  // Prints each error and notice the engine reported, in UTF-8; true when there was none.
+  bool ReportedNothing() const;
 
  private:
-  ui::Application application_;
   testing_support::TestDatabase database_{testing_support::Attachment::Server};
+  db::Connection connection_;
+  testing_support::RecordedEvents events_;
+  DownloadEngine engine_{connection_, events_};
 };
 
 }  // namespace bench

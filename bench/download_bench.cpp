@@ -23,8 +23,7 @@
 #include "platform/os/path.h"
 #include "tests/support/firebird.h"
 #include "zelpublish/publish.h"
-#include "zelstart/dfile.h"
-#include "zelstart/filedigest.h"
+#include "zelstart/engine/filedigest.h"
 
 namespace {
 
@@ -124,40 +123,44 @@ struct Figures {
 };
 
 // DownloadAll of the 1 GiB file of "dsoft" into an empty folder, against the plain loop, round after round;
-// nothing when the file did not come down whole.
-std::optional<Figures> Measure(const testing_support::TestDatabase& database, bench::Folder& files,
-                               const std::string& expected) {
+// nothing when the file did not come down whole or the engine reported a failure.
+std::optional<Figures> Measure(bench::DownloadSetup& setup, bench::Folder& files, const std::string& expected) {
+  DownloadEngine& engine = setup.Engine();
   Figures figures;
   for (int round = 0; round < kRounds; ++round) {
     files.Empty();
-    figures.reference = std::max(
-        figures.reference, bench::MegabytesPerSecond(kFileSize, [&] { PlainSegmentLoop(database, files.Path()); }));
+    figures.reference =
+        std::max(figures.reference,
+                 bench::MegabytesPerSecond(kFileSize, [&] { PlainSegmentLoop(setup.Database(), files.Path()); }));
 
     files.Empty();
-    fDFile->SetMode(1);
-    fDFile->SubFolder = files.Name();
+    engine.SetMode(1);
+    engine.SubFolder = files.Name();
     bench::ResetPeakResidentMemory();
-    figures.ours = std::max(figures.ours, bench::MegabytesPerSecond(kFileSize, [&] { fDFile->DownloadAll(); }));
+    figures.ours = std::max(figures.ours, bench::MegabytesPerSecond(kFileSize, [&] { engine.DownloadAll(); }));
     figures.peakKiB = std::max(figures.peakKiB, bench::PeakResidentKiB());
-    if (fDFile->LastFilePath.empty() || DigestsOfFile(files.File("big.bin"), false).md5 != expected) return std::nullopt;
+    if (!setup.ReportedNothing() || engine.LastFilePath.empty() ||
+        DigestsOfFile(files.File("big.bin"), false).md5 != expected) {
+      return std::nullopt;
+    }
   }
   return figures;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  bench::DownloadWindows windows(argc, argv);
+int main() {
+  bench::DownloadSetup setup;
   bench::Folder source("download_bench.source"), files("download_bench.files");
 
   std::string published = source.File("big.bin");
   WriteSourceFile(published);
-  db::Connection& connection = windows.Connection();
+  db::Connection& connection = setup.Connection();
   publish::PublishFiles(connection, {published}, std::nullopt);
   const std::string expected = DigestsOfFile(published, false).md5;
 
-  fDFile->PauseMilliseconds = 0;
-  const std::optional<Figures> unsigned_ = Measure(windows.Database(), files, expected);
+  setup.Engine().PauseMilliseconds = 0;
+  const std::optional<Figures> unsigned_ = Measure(setup, files, expected);
 
   // Signed: the key beside the program, as ZelStart.pub lies beside ZelStart; removed at the end.
   const crypto::KeyPair key = crypto::NewKeyPair();
@@ -166,7 +169,7 @@ int main(int argc, char** argv) {
   os::CreateNewFile(keyFile, key.publicPem, false);
   publish::EnsureSignatureColumn(connection);
   publish::PublishFiles(connection, {published}, key.privatePem);
-  const std::optional<Figures> signed_ = Measure(windows.Database(), files, expected);
+  const std::optional<Figures> signed_ = Measure(setup, files, expected);
   os::DeleteFile(keyFile);
   if (!unsigned_ || !signed_) {
     std::printf("download: the file was not downloaded\n");

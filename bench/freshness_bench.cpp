@@ -14,7 +14,6 @@
 #include "platform/db/query.h"
 #include "platform/text/sjis.h"
 #include "zelpublish/publish.h"
-#include "zelstart/dfile.h"
 
 namespace {
 
@@ -39,8 +38,8 @@ int CountCurrentFiles(db::Connection& connection, const std::string& folder) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  bench::DownloadWindows windows(argc, argv);
+int main() {
+  bench::DownloadSetup setup;
   bench::Folder files("freshness_bench.files");
 
   std::vector<std::string> paths;
@@ -50,17 +49,18 @@ int main(int argc, char** argv) {
     paths.push_back(files.File(name));
     std::ofstream(paths.back(), std::ios::binary) << "the bytes of " << name;
   }
-  db::Connection& connection = windows.Connection();
+  db::Connection& connection = setup.Connection();
   publish::PublishFiles(connection, paths, std::nullopt);
 
-  fDFile->SetMode(1);
-  fDFile->SubFolder = files.Name();
+  DownloadEngine& engine = setup.Engine();
+  engine.SetMode(1);
+  engine.SubFolder = files.Name();
   double ours = 1e9, reference = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     int current = 0;
     reference = std::min(reference, bench::Seconds([&] { current = CountCurrentFiles(connection, files.Path()); }));
-    ours = std::min(ours, bench::Seconds([&] { fDFile->DownloadAll(); }));
-    if (current != kRows || fDFile->LastFilePath != paths.back()) {
+    ours = std::min(ours, bench::Seconds([&] { engine.DownloadAll(); }));
+    if (!setup.ReportedNothing() || current != kRows || engine.LastFilePath != paths.back()) {
       std::printf("freshness: the files are not all current\n");
       return 1;
     }

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "zelstart/filedigest.h"
+#include "zelstart/engine/filedigest.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <sstream>
@@ -14,13 +13,12 @@
 
 #include "platform/text/exception.h"
 #include "platform/text/sjis.h"
-#include "platform/ui/application.h"
 #include "tests/support/child_process.h"
 #include "tests/support/firebird.h"
-#include "tests/support/modal.h"
+#include "tests/support/recorded_events.h"
 #include "tests/support/temp_dir.h"
-#include "zelstart/databasedef.h"
-#include "zelstart/dbrestructure.h"
+#include "zelstart/engine/connectionsettings.h"
+#include "zelstart/engine/restructure.h"
 
 namespace {
 
@@ -147,7 +145,7 @@ void CheckDefaults(const std::string& path, int rows) {
 }
 
 struct RunFigures {
-  double seconds;  // RunRestructure from start to end, the fixed waits included
+  double seconds;  // the restructuring from start to end, the fixed waits included
   long peakKiB;    // peak resident memory of the whole process
 };
 
@@ -170,30 +168,19 @@ RunFigures RunOursApart(const std::string& folder) {
 }
 
 // The child's part: the restructuring of the workstation in `folder`, embedded, as the program runs it.
-int RunOurs(char* program, const std::string& folder) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  int applicationArgc = 1;
-  char* applicationArgv[] = {program, nullptr};
-  ui::Application application(applicationArgc, applicationArgv, "ZelStart");
-  application.CreateForm(fDatabaseDef);
-  application.CreateForm(fDbRestructure);
-  fDatabaseDef->EditHostName.SetText("");
-  fDatabaseDef->EditDatabase.SetText(folder + "/DATA.FDB");
-  fDatabaseDef->EditUser.SetText(testing_support::Server().user);
-  fDatabaseDef->EditPassword.SetText("");
-
-  // A message box would wait for a click nobody gives: it is closed and reported.
-  testing_support::ModalAnswerer answerer;
+int RunOurs(const std::string& folder) {
+  testing_support::RecordedEvents events;
+  RestructureEngine engine(events);
   auto start = std::chrono::steady_clock::now();
-  fDbRestructure->RunRestructure();
+  engine.Run(ConnectionSettings{"", folder + "/DATA.FDB", testing_support::Server().user, ""});
   const double seconds = Seconds(start);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
 
-  for (const testing_support::ModalWindow& box : answerer.Seen()) {
-    std::printf("message box \"%s\": %s\n", text::ToUtf8(box.caption).c_str(), text::ToUtf8(box.text).c_str());
-  }
-  if (!answerer.Seen().empty() || !fs::exists(folder + "/DATA.FDB") || fs::exists(folder + "/New/DATA_New.FDB")) {
+  for (const std::string& error : events.errors) std::printf("error: %s\n", text::ToUtf8(error).c_str());
+  for (const std::string& notice : events.notices) std::printf("notice: %s\n", text::ToUtf8(notice).c_str());
+  if (!events.errors.empty() || !events.notices.empty() || !fs::exists(folder + "/DATA.FDB") ||
+      fs::exists(folder + "/New/DATA_New.FDB")) {
     std::printf("the restructuring did not complete\n");
     return 1;
   }
@@ -282,7 +269,7 @@ int Run() {
 
 int main(int argc, char** argv) {
   try {
-    if (argc == 3 && argv[1] == kRunArgument) return RunOurs(argv[0], argv[2]);
+    if (argc == 3 && argv[1] == kRunArgument) return RunOurs(argv[2]);
     return Run();
   } catch (const text::Exception& error) {
     std::printf("restructure: failed: %s\n", text::ToUtf8(error.Message()).c_str());
