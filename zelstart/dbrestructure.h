@@ -2,7 +2,6 @@
 // bar over the tables and one over the rows of each; it refuses to close while the run is busy.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>

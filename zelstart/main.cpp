@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "platform/os/os.h"
-#include "platform/os/path.h"
 #include "platform/text/format.h"
 #include "platform/text/sjis.h"
 #include "zelstart/aboutbox.h"
@@ -13,12 +12,12 @@
 #include "zelstart/databaseyubindef.h"
 #include "zelstart/dbrestructure.h"
 #include "zelstart/dfile.h"
+#include "zelstart/engine/folderhold.h"
 #include "zelstart/errdisp.h"
 #include "zelstart/etcdef.h"
 #include "zelstart/help.h"
 #include "zelstart/md5.h"
 #include "zelstart/progress.h"
-#include "zelstart/engine/folderhold.h"
 
 std::unique_ptr<TfMain> fMain;
 

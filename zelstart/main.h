@@ -38,9 +38,9 @@ class TfMain : public ui::Form, private FolderWaitEvents {
   // "Database.ini" when that could not be read.
   void ConnectDownloadDatabase();
   // Brings the application's files up to date and keeps the application's path in NextSoftPath. False, after
-  // saying why, when nothing could be downloaded. Errors of the database and
-  // the file system reach the caller. The connection is released afterwards, so that the application can
-  // open the same database file (embedded, only one process can hold it).
+  // saying why, when nothing could be downloaded. Errors of the database and the file system reach the caller.
+  // The connection is released afterwards, so that the application can open the same database file
+  // (embedded, only one process can hold it).
   bool DownloadNextSoft();
 
  protected:

@@ -257,6 +257,16 @@ TEST_F(DownloadAllTest, AnEmptyTableLogsTheStartAndTheEndAndGivesNoProgramToStar
   EXPECT_TRUE(run.boxes.empty());
 }
 
+TEST_F(DownloadAllTest, ALogThatCannotBeWrittenSaysSoInAnUntitledBoxForEachLine) {
+  Publish({Source("a.exe", "abc")}, database_);
+  std::filesystem::create_directory(LogPath());  // a folder where the log belongs
+  WriteFile(LogPath() + "/kept", "");
+  DownloadRun run = Download(database_, 4);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.boxes, std::vector<MessageBoxSeen>(4, {"", "出力ファイルを開けません\n"_sj}));
+  EXPECT_EQ(ReadFile(Local("a.exe")), "abc");
+}
+
 TEST_F(DownloadAllTest, FilesThatAreCurrentAreNotDownloaded) {
   // Published from the program's own folder, so every local copy is the published file.
   std::vector<std::string> names = {"a.exe", "b.dll", "c.txt"};

@@ -16,6 +16,7 @@
 #include "tests/support/files.h"
 #include "tests/support/firebird.h"
 #include "tests/support/recorded_events.h"
+#include "tests/support/temp_dir.h"
 #include "zelpublish/publish.h"
 #include "zelstart/engine/failure.h"
 
@@ -55,6 +56,28 @@ TEST(DownloadEngine, SetModeOneSelectsTheSoftwareTableBesideTheProgram) {
   EXPECT_EQ(DownloadLog(download.LocalFolder(), events).Path(), ProgramFolder() + "DownLoadFileLog.txt");
   download.SubFolder = "sub";
   EXPECT_EQ(download.LocalFolder(), ProgramFolder() + "sub/");
+}
+
+TEST(DownloadLog, AppendsEachLineWithItsTimeOnOneLineAndSaysWhenALineCannotBeWritten) {
+  testing_support::TempDir folder;
+  testing_support::RecordedEvents events;
+  DownloadLog log(folder.Path() + "/", events);
+  log.Write("ダウンロード成功"_sj);
+  log.Write("two\rlines");
+  const std::string written = ReadFile(log.Path());
+  // "yyyy/mm/dd hh:nn:ss", a blank, the message, CR LF.
+  const std::string first = " "_sj + "ダウンロード成功"_sj + "\r\n";
+  ASSERT_EQ(written.size(), 19 + first.size() + 19 + std::string(" two lines\r\n").size());
+  EXPECT_EQ(written.substr(19, first.size()), first);
+  EXPECT_TRUE(written.ends_with(" two lines\r\n"));
+  EXPECT_TRUE(events.notices.empty());
+
+  DownloadLog missing(folder.Path() + "/missing/", events);
+  missing.Write("x");
+  missing.Delete();
+  EXPECT_EQ(events.notices, std::vector<std::string>{"出力ファイルを開けません\n"_sj});
+  EXPECT_FALSE(fs::exists(folder.Path() + "/missing"));
+  EXPECT_TRUE(events.errors.empty());
 }
 
 class DownloadEngineTest : public ::testing::Test {
@@ -180,16 +203,6 @@ TEST_F(DownloadEngineTest, AMissingColumnIsAFailureNamingTheTableAndTheColumn) {
     connection.Disconnect();
   }
   connection_.Connect();
-}
-
-TEST_F(DownloadEngineTest, ALogThatCannotBeWrittenIsANoticeForEachLineAndTheDownloadGoesOn) {
-  Publish({Source("a.bin", "abc")});
-  // A folder where the log belongs: no line can be written.
-  fs::create_directory(Folder() + "DownLoadFileLog.txt");
-  WriteFile(Folder() + "DownLoadFileLog.txt/kept", "");
-  download_.DownloadAll();
-  EXPECT_EQ(ReadFile(Folder() + "a.bin"), "abc");
-  EXPECT_EQ(events_.notices, std::vector<std::string>(4, "出力ファイルを開けません\n"_sj));
 }
 
 }  // namespace
