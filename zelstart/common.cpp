@@ -13,10 +13,8 @@
 std::unique_ptr<TfCommon> fCommon;
 
 TfCommon::TfCommon() : ui::Form("fCommon", "fCommon") {
-  ZConnectionMain.Protocol = kFirebirdProtocol;
   ZConnectionMain.Port = 0;
   ZConnectionMain.AutoCommit = false;
-  ZConnectionMain.ReadOnly = true;
   ZConnectionMain.TransactIsolationLevel = db::TransactIsolation::tiReadCommitted;
 }
 

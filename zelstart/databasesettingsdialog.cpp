@@ -66,7 +66,6 @@ DatabaseSettingsDialog::DatabaseSettingsDialog(const Kind& kind)
 
   ZConnectionTest.Port = 0;
   ZConnectionTest.AutoCommit = true;
-  ZConnectionTest.ReadOnly = true;
   ZConnectionTest.TransactIsolationLevel = db::TransactIsolation::tiNone;
 }
 
@@ -75,7 +74,6 @@ void DatabaseSettingsDialog::CopySettingsTo(db::Connection& connection) const {
   connection.Database = EditDatabase.Text();
   connection.User = EditUser.Text();
   connection.Password = EditPassword.Text();
-  connection.Protocol = kFirebirdProtocol;
 }
 
 std::string DatabaseSettingsDialog::SettingsPath() const { return os::PathBesideProgram(settingsFileName_); }

@@ -223,9 +223,7 @@ TfDbRestructure::TfDbRestructure()
   ProgressBarOneTable.AlignBottom(16);
   dbgList.SetColumnTitle("テーブル名"_sj);
   for (db::Connection* connection : {&ZConnectionOld, &ZConnectionNow}) {
-    connection->Protocol = kFirebirdProtocol;
     connection->Port = 0;
-    connection->ReadOnly = true;
     connection->TransactIsolationLevel = db::TransactIsolation::tiReadCommitted;
     connection->AutoCommit = true;
   }

@@ -60,7 +60,6 @@ TEST_P(DatasetTest, MainConnectionConnectsWithTheSettingsOfTheMainDialog) {
   ApplyMainDatabaseSettings(main);
   EXPECT_FALSE(main.Connected());
   EXPECT_EQ(main.HostName, host);
-  EXPECT_EQ(main.Protocol, "firebird-1.5");
   EXPECT_EQ(main.Port, 0);
   EXPECT_FALSE(main.AutoCommit);
   main.Disconnect();
