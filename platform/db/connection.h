@@ -52,6 +52,7 @@ enum class TransactIsolation {
 };
 
 class Query;
+struct Handles;  // the client library's handles of a connection, seen only by the query layer
 
 class Connection {
  public:
@@ -81,11 +82,9 @@ class Connection {
   // Whether the attached database has forced writes on (isc_info_forced_writes).
   bool ForcedWritesOn();
 
-  // For the query layer.
-  struct Handles;
-  Handles& Native();
-
  private:
+  // The query layer's one way to the handles.
+  friend Handles& Attached(Connection& connection);
   std::unique_ptr<Handles> handles_;
 };
 

@@ -67,21 +67,14 @@ std::string BlobContent(const Value& value) {
 
 class SegmentReader : public BlobReader {
  public:
-  SegmentReader(Connection::Handles& handles, ISC_QUAD id) : handles_(handles), client_(*handles.client) {
-    Status status(client_);
-    client_.isc_open_blob2(status.Vector(), &handles_.attachment, &handles_.transaction, &blob_, &id, 0, nullptr);
-    status.Check("isc_open_blob2");
-  }
-  ~SegmentReader() override {
-    Status ignored(client_);
-    if (blob_) client_.isc_close_blob(ignored.Vector(), &blob_);
-  }
+  SegmentReader(Handles& handles, const ISC_QUAD& id)
+      : client_(*handles.client), blob_(BlobHandle::Open(handles, id)) {}
   std::size_t Read(char* buffer, std::size_t size) override {
     while (!end_ && size > 0) {
       unsigned short actual = 0;
       Status status(client_);
       auto wanted = static_cast<unsigned short>(std::min<std::size_t>(size, kSegmentSize));
-      client_.isc_get_segment(status.Vector(), &blob_, &actual, wanted, buffer);
+      client_.isc_get_segment(status.Vector(), blob_.get(), &actual, wanted, buffer);
       if (status.Code() == isc_segstr_eof) {
         end_ = true;
       } else if (status.Code() != isc_segment) {
@@ -93,9 +86,8 @@ class SegmentReader : public BlobReader {
   }
 
  private:
-  Connection::Handles& handles_;
   const FbClient& client_;
-  isc_blob_handle blob_ = 0;
+  BlobHandle blob_;
   bool end_ = false;
 };
 
@@ -114,25 +106,19 @@ class StringReader : public BlobReader {
   std::size_t at_ = 0;
 };
 
-// A new BLOB of the transaction with the bytes of `source`, written segment by segment.
-ISC_QUAD WriteBlob(Connection::Handles& handles, BlobReader& source) {
+// A new BLOB of the transaction with the bytes of `source`, written segment by segment; discarded when the
+// source or the server fails.
+ISC_QUAD WriteBlob(Handles& handles, BlobReader& source) {
   const FbClient& client = *handles.client;
-  Status status(client);
-  isc_blob_handle blob = 0;
   ISC_QUAD id{};
-  client.isc_create_blob2(status.Vector(), &handles.attachment, &handles.transaction, &blob, &id, 0, nullptr);
-  status.Check("isc_create_blob2");
+  BlobHandle blob = BlobHandle::Create(handles, id);
   std::vector<char> segment(kSegmentSize);
   while (std::size_t length = source.Read(segment.data(), segment.size())) {
-    client.isc_put_segment(status.Vector(), &blob, static_cast<unsigned short>(length), segment.data());
-    if (status.Failed()) {
-      Status ignored(client);
-      client.isc_cancel_blob(ignored.Vector(), &blob);
-      status.Check("isc_put_segment");
-    }
+    Status status(client);
+    client.isc_put_segment(status.Vector(), blob.get(), static_cast<unsigned short>(length), segment.data());
+    status.Check("isc_put_segment");
   }
-  client.isc_close_blob(status.Vector(), &blob);
-  status.Check("isc_close_blob");
+  blob.Close();
   return id;
 }
 
@@ -201,7 +187,7 @@ Value DecodeValue(short type, short scale, short subtype, const char* data, std:
 
 // `bound` as it is sent to a column of type `columnType` (SQL_*; `columnSubtype` its BLOB subtype): into a
 // BLOB column every value goes as a new BLOB; from a BLOB into another column as the BLOB's text.
-void Encode(Connection::Handles& handles, Param::Bound& bound, short columnType, short columnSubtype, Encoded& out) {
+void Encode(Handles& handles, Param::Bound& bound, short columnType, short columnSubtype, Encoded& out) {
   out.null = false;
   out.scale = 0;
   out.subtype = 0;
@@ -404,11 +390,6 @@ class ReadAhead {
   std::thread thread_;  // started last, with everything it uses in place
 };
 
-Connection::Handles& Attached(Connection& connection) {
-  if (!connection.Connected()) throw UsageError("The database connection is not open");
-  return connection.Native();
-}
-
 Sqlda::Sqlda(int capacity) : storage_(XSQLDA_LENGTH(capacity)) {
   get()->version = SQLDA_VERSION1;
   get()->sqln = static_cast<ISC_SHORT>(capacity);
@@ -430,32 +411,30 @@ char* Sqlda::Buffer(int index, std::size_t size) {
   return buffer.data();
 }
 
-Statement::Statement(Connection::Handles& handles, const std::string& utf8Sql)
+Statement::Statement(Handles& handles, const std::string& utf8Sql)
     : handles_(handles), client_(*handles.client) {
   Status status(client_);
-  client_.isc_dsql_allocate_statement(status.Vector(), &handles_.attachment, &statement_.value);
-  status.Check("isc_dsql_allocate_statement");
-  client_.isc_dsql_prepare(status.Vector(), &handles_.transaction, &statement_.value, 0, utf8Sql.c_str(),
+  client_.isc_dsql_prepare(status.Vector(), handles_.transaction.get(), statement_.get(), 0, utf8Sql.c_str(),
                            SQL_DIALECT_V6, output_.get());
   status.Check("isc_dsql_prepare");
   if (!output_.Complete()) {
     output_ = Sqlda(output_.Count());
-    client_.isc_dsql_describe(status.Vector(), &statement_.value, SQLDA_VERSION1, output_.get());
+    client_.isc_dsql_describe(status.Vector(), statement_.get(), SQLDA_VERSION1, output_.get());
     status.Check("isc_dsql_describe");
   }
   output_.AllocateBuffers();
-  client_.isc_dsql_describe_bind(status.Vector(), &statement_.value, SQLDA_VERSION1, input_.get());
+  client_.isc_dsql_describe_bind(status.Vector(), statement_.get(), SQLDA_VERSION1, input_.get());
   status.Check("isc_dsql_describe_bind");
   if (!input_.Complete()) {
     input_ = Sqlda(input_.Count());
-    client_.isc_dsql_describe_bind(status.Vector(), &statement_.value, SQLDA_VERSION1, input_.get());
+    client_.isc_dsql_describe_bind(status.Vector(), statement_.get(), SQLDA_VERSION1, input_.get());
     status.Check("isc_dsql_describe_bind");
   }
   for (int i = 0; i < input_.Count(); ++i) described_.push_back(input_.Var(i));
 
   const char item = isc_info_sql_stmt_type;
   char info[16] = {};
-  client_.isc_dsql_sql_info(status.Vector(), &statement_.value, 1, &item, sizeof info, info);
+  client_.isc_dsql_sql_info(status.Vector(), statement_.get(), 1, &item, sizeof info, info);
   status.Check("isc_dsql_sql_info");
   if (info[0] == isc_info_sql_stmt_type) {
     short length = static_cast<short>(client_.isc_vax_integer(info + 1, 2));
@@ -472,12 +451,6 @@ Statement::Statement(Connection::Handles& handles, const std::string& utf8Sql)
 }
 
 Statement::~Statement() = default;
-
-Statement::Handle::~Handle() {
-  if (!value || handles.attachment == 0 || handles.attachmentNumber != attachmentNumber) return;
-  Status ignored(*handles.client);
-  handles.client->isc_dsql_free_statement(ignored.Vector(), &value, DSQL_drop);
-}
 
 void Statement::Bind(const std::vector<Param*>& parameters) {
   if (parameters.size() != described_.size()) {
@@ -511,22 +484,22 @@ void Statement::Execute(const std::vector<Param*>& parameters) {
   if (cursorOpen_) {
     // The cursor of the previous execution; closing one the server has already closed is no error here.
     Status ignored(client_);
-    client_.isc_dsql_free_statement(ignored.Vector(), &statement_.value, DSQL_close);
+    client_.isc_dsql_free_statement(ignored.Vector(), statement_.get(), DSQL_close);
     cursorOpen_ = false;
   }
   Status status(client_);
-  client_.isc_dsql_execute(status.Vector(), &handles_.transaction, &statement_.value, SQLDA_VERSION1,
+  client_.isc_dsql_execute(status.Vector(), handles_.transaction.get(), statement_.get(), SQLDA_VERSION1,
                            described_.empty() ? nullptr : input_.get());
   status.Check("isc_dsql_execute");
   cursorOpen_ = returnsRows_;
 }
 
-void Statement::StartReadingAhead() { readAhead_ = std::make_unique<ReadAhead>(client_, statement_.value, output_); }
+void Statement::StartReadingAhead() { readAhead_ = std::make_unique<ReadAhead>(client_, *statement_.get(), output_); }
 
 bool Statement::Fetch() {
   if (readAhead_) return readAhead_->Next();
   Status status(client_);
-  if (client_.isc_dsql_fetch(status.Vector(), &statement_.value, SQLDA_VERSION1, output_.get()) == 100) return false;
+  if (client_.isc_dsql_fetch(status.Vector(), statement_.get(), SQLDA_VERSION1, output_.get()) == 100) return false;
   status.Check("isc_dsql_fetch");
   return true;
 }
@@ -541,7 +514,7 @@ std::vector<std::vector<Cell>> Statement::FetchAll(const std::vector<Param*>& pa
 std::vector<Cell> Statement::ExecuteReturning(const std::vector<Param*>& parameters) {
   Bind(parameters);
   Status status(client_);
-  client_.isc_dsql_execute2(status.Vector(), &handles_.transaction, &statement_.value, SQLDA_VERSION1,
+  client_.isc_dsql_execute2(status.Vector(), handles_.transaction.get(), statement_.get(), SQLDA_VERSION1,
                             described_.empty() ? nullptr : input_.get(), output_.get());
   status.Check("isc_dsql_execute2");
   return CurrentRow();
@@ -594,21 +567,11 @@ void Statement::AssignColumn(std::size_t index, Param::Bound& bound) const {
   }
 }
 
-StoreRequest::StoreRequest(Connection::Handles& handles, std::string table, std::vector<ColumnInfo> columns)
+StoreRequest::StoreRequest(Handles& handles, std::string table, std::vector<ColumnInfo> columns)
     : handles_(handles), client_(*handles.client), table_(std::move(table)), columns_(std::move(columns)),
       encoded_(columns_.size()), slots_(columns_.size()) {
   for (Encoded& value : encoded_) value.null = true;
   Compile();
-}
-
-StoreRequest::Handle::~Handle() { Release(); }
-
-void StoreRequest::Handle::Release() {
-  if (value && handles.attachment != 0 && handles.attachmentNumber == attachmentNumber) {
-    Status ignored(*handles.client);
-    handles.client->isc_release_request(ignored.Vector(), &value);
-  }
-  value = 0;
 }
 
 bool StoreRequest::Holds(const Slot& slot, const Encoded& value) {
@@ -721,13 +684,11 @@ void StoreRequest::Compile() {
   blr += {static_cast<char>(blr_end), static_cast<char>(blr_end), static_cast<char>(blr_eoc)};
   if (blr.size() > kMaxBlr) throw UsageError("The table " + table_ + " has too many columns to be stored");
 
-  request_.Release();
-  request_.attachmentNumber = handles_.attachmentNumber;
+  // The old request goes first: should compiling fail, the next row compiles again instead of using a request
+  // laid out for other slots.
+  request_ = RequestHandle();
   startedOn_ = 0;
-  Status status(client_);
-  client_.isc_compile_request(status.Vector(), &handles_.attachment, &request_.value, static_cast<short>(blr.size()),
-                              blr.data());
-  status.Check("isc_compile_request");
+  request_ = RequestHandle(handles_, blr);
   message_.assign(size, 0);
 }
 
@@ -758,15 +719,15 @@ void StoreRequest::Send(const std::vector<Param*>& parameters) {
     fits = fits && Holds(slots_[i], encoded_[i]);
   }
   // After a reconnection the request went with the old attachment.
-  if (!fits || request_.attachmentNumber != handles_.attachmentNumber) Compile();
+  if (!fits || !request_.origin().Alive()) Compile();
   Status status(client_);
-  if (startedOn_ != handles_.transaction) {
-    client_.isc_start_request(status.Vector(), &request_.value, &handles_.transaction, 0);
+  if (startedOn_ != *handles_.transaction.get()) {
+    client_.isc_start_request(status.Vector(), request_.get(), handles_.transaction.get(), 0);
     status.Check("isc_start_request");
-    startedOn_ = handles_.transaction;
+    startedOn_ = *handles_.transaction.get();
   }
   FillMessage();
-  client_.isc_send(status.Vector(), &request_.value, 0, static_cast<short>(message_.size()), message_.data(), 0);
+  client_.isc_send(status.Vector(), request_.get(), 0, static_cast<short>(message_.size()), message_.data(), 0);
   if (status.Failed()) {
     // The error ended the request's loop; the next row starts it again.
     startedOn_ = 0;
@@ -774,7 +735,7 @@ void StoreRequest::Send(const std::vector<Param*>& parameters) {
   }
 }
 
-std::unique_ptr<BlobReader> OpenBlobReader(Connection::Handles& handles, const ISC_QUAD& id) {
+std::unique_ptr<BlobReader> OpenBlobReader(Handles& handles, const ISC_QUAD& id) {
   return std::make_unique<SegmentReader>(handles, id);
 }
 

@@ -1,5 +1,4 @@
-// The database layer's own view of the client API: the handles of a connection, prepared statements with
-// their XSQLDA buffers, values read from and bound to columns, and BLOB streams.
+// The database layer's own view of the client API: prepared statements with their XSQLDA buffers, values read from and bound to columns, and BLOB streams.
 #pragma once
 
 #include <ibase.h>
@@ -10,8 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/db/connection.h"
-#include "fbclient.h"
+#include "handles.h"
 #include "platform/db/query.h"
 
 namespace db {
@@ -21,18 +19,6 @@ constexpr std::size_t kFloatIndex = 2;
 constexpr std::size_t kDateTimeIndex = 4;
 static_assert(std::is_same_v<std::variant_alternative_t<kFloatIndex, Value>, double>);
 static_assert(std::is_same_v<std::variant_alternative_t<kDateTimeIndex, Value>, text::DateTime>);
-
-struct Connection::Handles {
-  const FbClient* client = nullptr;
-  isc_db_handle attachment = 0;
-  // One transaction for the whole attachment: Commit retains it, so BLOB ids of open results stay readable.
-  isc_tr_handle transaction = 0;
-  // Counts attachments, so that a result knows whether its BLOB ids belong to the current one.
-  unsigned attachmentNumber = 0;
-};
-
-// The handles of a connected connection; raises UsageError when it is not connected.
-Connection::Handles& Attached(Connection& connection);
 
 // One column of one row as fetched: a value, or the id of a BLOB (no id: NULL).
 struct Cell {
@@ -112,17 +98,15 @@ struct Encoded {
 // anew at each execution, so one statement serves any number of rows.
 class Statement {
  public:
-  Statement(Connection::Handles& handles, const std::string& utf8Sql);
+  Statement(Handles& handles, const std::string& utf8Sql);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
   bool ReturnsRows() const { return returnsRows_; }
   const std::vector<ColumnInfo>& Columns() const { return columns_; }
-  // Prepared on this attachment of `handles`, which is still attached.
-  bool Of(const Connection::Handles& handles) const {
-    return &handles == &handles_ && handles.attachment != 0 && handles.attachmentNumber == statement_.attachmentNumber;
-  }
+  // Prepared on the current attachment of `handles`.
+  bool Of(const Handles& handles) const { return &handles == &handles_ && statement_.origin().Alive(); }
 
   // Runs the statement with `parameters` bound in order, one for each "?"; a value is sent in its own type
   // and converted by the server to the parameter's (a text to an integer...), a BLOB parameter gets a new
@@ -149,18 +133,9 @@ class Statement {
   const XSQLVAR& Output(std::size_t index) const;
   std::vector<Cell> CurrentRow() const;
 
-  // Dropped also when the constructor fails after allocating it; a statement of an attachment that has
-  // ended went with it, and its handle is not given back a second time.
-  struct Handle {
-    Connection::Handles& handles;
-    unsigned attachmentNumber;
-    isc_stmt_handle value = 0;
-    ~Handle();
-  };
-
-  Connection::Handles& handles_;
+  Handles& handles_;
   const FbClient& client_;
-  Handle statement_{handles_, handles_.attachmentNumber};
+  StatementHandle statement_{handles_};
   Sqlda output_{20};
   Sqlda input_{1};
   std::vector<XSQLVAR> described_;  // the parameters as the server described them
@@ -178,7 +153,7 @@ class Statement {
 class StoreRequest {
  public:
   // Names are UTF-8; a column's type tells whether it takes a BLOB.
-  StoreRequest(Connection::Handles& handles, std::string table, std::vector<ColumnInfo> columns);
+  StoreRequest(Handles& handles, std::string table, std::vector<ColumnInfo> columns);
   StoreRequest(const StoreRequest&) = delete;
   StoreRequest& operator=(const StoreRequest&) = delete;
 
@@ -200,28 +175,19 @@ class StoreRequest {
   void Compile();
   void FillMessage();
 
-  // Released when it goes or is compiled anew, unless its attachment has ended, which took it along.
-  struct Handle {
-    Connection::Handles& handles;
-    unsigned attachmentNumber;
-    isc_req_handle value = 0;
-    ~Handle();
-    void Release();
-  };
-
-  Connection::Handles& handles_;
+  Handles& handles_;
   const FbClient& client_;
   std::string table_;
   std::vector<ColumnInfo> columns_;
   std::vector<Encoded> encoded_;
   std::vector<Slot> slots_;
   std::vector<char> message_;
-  Handle request_{handles_, handles_.attachmentNumber};
+  RequestHandle request_;
   isc_tr_handle startedOn_ = 0;  // the transaction the request waits for rows in; 0 when it does not run
 };
 
-// Reads the BLOB `id` in segments of at most 65535 bytes. Must not outlive the connection's handles.
-std::unique_ptr<BlobReader> OpenBlobReader(Connection::Handles& handles, const ISC_QUAD& id);
+// Reads the BLOB `id` of the connection's transaction in segments of at most 65535 bytes.
+std::unique_ptr<BlobReader> OpenBlobReader(Handles& handles, const ISC_QUAD& id);
 // A stream over bytes already in memory.
 std::unique_ptr<BlobReader> MemoryBlobReader(std::string bytes);
 

@@ -152,11 +152,9 @@ double ParseFloat(const std::string& cp932) {
 }  // namespace
 
 struct Query::Result {
-  Result(Connection& connection, unsigned attachmentNumber)
-      : connection(connection), attachmentNumber(attachmentNumber) {}
+  explicit Result(Handles& handles) : origin(handles) {}
 
-  Connection& connection;
-  unsigned attachmentNumber;
+  Origin origin;  // the attachment whose BLOB ids the rows hold
   std::vector<ColumnInfo> columns;
   std::vector<std::unique_ptr<Field>> fields;
   std::vector<std::vector<Cell>> rows;  // read in full
@@ -199,12 +197,9 @@ struct Query::Result {
     return !cell.blob && std::holds_alternative<std::monostate>(cell.value);
   }
 
-  Connection::Handles& BlobHandles() {
-    Connection::Handles& handles = Attached(connection);
-    if (handles.attachmentNumber != attachmentNumber) {
-      throw UsageError("The connection of this result was closed; open the query again");
-    }
-    return handles;
+  Handles& BlobHandles() {
+    if (!origin.Alive()) throw UsageError("The connection of this result was closed; open the query again");
+    return origin.handles();
   }
 
   void RefuseForwardOnly(const char* what) const {
@@ -366,7 +361,7 @@ std::vector<Param*> Query::Placeholders() {
 
 void Query::Open() {
   Close();
-  Connection::Handles& handles = Attached(connection_);
+  Handles& handles = Attached(connection_);
   const std::string& sql = sentSql_;
   auto statement = std::make_unique<Statement>(handles, sql);
   if (!statement->ReturnsRows()) throw UsageError("The statement returns no result set: " + sql_);
@@ -393,7 +388,7 @@ void Query::Open() {
     for (const auto& row : lookup.FetchAll({&relation})) computed.push_back(std::get<NativeText>(row[0].value).utf8);
   }
 
-  auto result = std::make_unique<Result>(connection_, handles.attachmentNumber);
+  auto result = std::make_unique<Result>(handles);
   result->columns = statement->Columns();
   result->table = liveTable;
   for (std::size_t i = 0; i < result->columns.size(); ++i) {
@@ -424,7 +419,7 @@ void Query::Close() { result_.reset(); }
 bool Query::Active() const { return result_ != nullptr; }
 
 void Query::ExecSQL() {
-  Connection::Handles& handles = Attached(connection_);
+  Handles& handles = Attached(connection_);
   if (store_) {
     store_->Send(Placeholders());
   } else {
