@@ -21,9 +21,9 @@ constexpr unsigned short kSegmentSize = 65535;
 constexpr int kIscTimeUnitsPerSecond = 10000;
 constexpr short kMaxTextParameter = std::numeric_limits<short>::max();
 
-// The DateTime of 1858-11-17, Firebird's day 0.
-text::DateTime IscEpoch() {
-  static const text::DateTime epoch = text::EncodeDateTime({1858, 11, 17});
+// The days of 1858-11-17, Firebird's day 0, as a date-time counts them.
+double IscEpoch() {
+  static const double epoch = text::EncodeDateTime({1858, 11, 17}).Days();
   return epoch;
 }
 
@@ -163,18 +163,18 @@ Value DecodeValue(short type, short scale, short subtype, const char* data, std:
       if (scale < 0) return Scaled{IntegerAt(data, type), scale};
       return IntegerAt(data, type);
     case SQL_FLOAT:
-      return Value(std::in_place_index<kFloatIndex>, At<float>(data));
+      return static_cast<double>(At<float>(data));
     case SQL_DOUBLE:
     case SQL_D_FLOAT:
-      return Value(std::in_place_index<kFloatIndex>, At<double>(data));
+      return At<double>(data);
     case SQL_TIMESTAMP: {
       auto stamp = At<ISC_TIMESTAMP>(data);
-      return Value(std::in_place_index<kDateTimeIndex>, FromIscTimestamp(stamp.timestamp_date, stamp.timestamp_time));
+      return FromIscTimestamp(stamp.timestamp_date, stamp.timestamp_time);
     }
     case SQL_TYPE_DATE:
-      return Value(std::in_place_index<kDateTimeIndex>, FromIscTimestamp(At<ISC_DATE>(data), 0));
+      return FromIscTimestamp(At<ISC_DATE>(data), 0);
     case SQL_TYPE_TIME:
-      return Value(std::in_place_index<kDateTimeIndex>, FromIscTime(At<ISC_TIME>(data)));
+      return FromIscTime(At<ISC_TIME>(data));
     case SQL_BOOLEAN:
       return static_cast<std::int64_t>(data[0] != 0);
     case SQL_NULL:
@@ -240,10 +240,10 @@ void Encode(Handles& handles, Param::Bound& bound, short columnType, short colum
     } else if (const auto* scaled = std::get_if<Scaled>(&value)) {
       number(SQL_INT64, scaled->value);
       out.scale = static_cast<short>(scaled->scale);
-    } else if (value.index() == kFloatIndex) {
-      number(SQL_DOUBLE, std::get<kFloatIndex>(value));
-    } else if (value.index() == kDateTimeIndex) {
-      number(SQL_TIMESTAMP, ToIscTimestamp(std::get<kDateTimeIndex>(value)));
+    } else if (const auto* real = std::get_if<double>(&value)) {
+      number(SQL_DOUBLE, *real);
+    } else if (const auto* dateTime = std::get_if<text::DateTime>(&value)) {
+      number(SQL_TIMESTAMP, ToIscTimestamp(*dateTime));
     } else if (const auto* native = std::get_if<NativeText>(&value)) {
       view(native->utf8, kCharsetUtf8);
     } else {
@@ -744,7 +744,7 @@ std::unique_ptr<BlobReader> MemoryBlobReader(std::string bytes) {
 }
 
 text::DateTime FromIscTimestamp(ISC_DATE date, ISC_TIME time) {
-  text::DateTimeParts parts = text::DecodeDateTime(IscEpoch() + date);
+  text::DateTimeParts parts = text::DecodeDateTime(text::DateTime(IscEpoch() + date));
   SetTimeParts(parts, time);
   return text::EncodeDateTime(parts);
 }
@@ -757,7 +757,7 @@ text::DateTime FromIscTime(ISC_TIME time) {
 
 ISC_TIMESTAMP ToIscTimestamp(text::DateTime value) {
   text::DateTimeParts parts = text::DecodeDateTime(value);
-  double day = text::EncodeDateTime({parts.year, parts.month, parts.day});
+  double day = text::EncodeDateTime({parts.year, parts.month, parts.day}).Days();
   ISC_TIMESTAMP stamp;
   stamp.timestamp_date = static_cast<ISC_DATE>(std::llround(day - IscEpoch()));
   stamp.timestamp_time = static_cast<ISC_TIME>(((parts.hour * 60 + parts.minute) * 60 + parts.second) *
@@ -770,9 +770,9 @@ std::string ValueText(const Value& value, short type) {
   if (const auto* t = std::get_if<NativeText>(&value)) return t->utf8;
   if (const auto* b = std::get_if<Bytes>(&value)) return b->data;
   if (const auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
-  if (value.index() == kFloatIndex) {
+  if (const auto* real = std::get_if<double>(&value)) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.15g", std::get<kFloatIndex>(value));
+    std::snprintf(buffer, sizeof buffer, "%.15g", *real);
     return buffer;
   }
   if (const auto* s = std::get_if<Scaled>(&value)) {
@@ -791,8 +791,8 @@ std::string ValueText(const Value& value, short type) {
     }
     return (negative && number != "0" ? "-" : "") + number;
   }
-  if (value.index() == kDateTimeIndex) {
-    text::DateTimeParts p = text::DecodeDateTime(std::get<kDateTimeIndex>(value));
+  if (const auto* dateTime = std::get_if<text::DateTime>(&value)) {
+    text::DateTimeParts p = text::DecodeDateTime(*dateTime);
     char date[16], time[16];
     std::snprintf(date, sizeof date, "%04d/%02d/%02d", p.year, p.month, p.day);
     std::snprintf(time, sizeof time, "%d:%02d:%02d", p.hour, p.minute, p.second);

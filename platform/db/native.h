@@ -14,12 +14,6 @@
 
 namespace db {
 
-// The alternatives of Value that share the type double.
-constexpr std::size_t kFloatIndex = 2;
-constexpr std::size_t kDateTimeIndex = 4;
-static_assert(std::is_same_v<std::variant_alternative_t<kFloatIndex, Value>, double>);
-static_assert(std::is_same_v<std::variant_alternative_t<kDateTimeIndex, Value>, text::DateTime>);
-
 // One column of one row as fetched: a value, or the id of a BLOB (no id: NULL).
 struct Cell {
   Value value;

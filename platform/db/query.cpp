@@ -233,11 +233,11 @@ int Field::AsInteger() const {
   };
   if (std::holds_alternative<std::monostate>(value)) return 0;
   if (const auto* i = std::get_if<std::int64_t>(&value)) return inRange(static_cast<double>(*i));
-  if (value.index() == kFloatIndex) return inRange(std::round(std::get<kFloatIndex>(value)));
+  if (const auto* real = std::get_if<double>(&value)) return inRange(std::round(*real));
   if (const auto* s = std::get_if<Scaled>(&value)) {
     return inRange(std::round(static_cast<double>(s->value) * std::pow(10.0, s->scale)));
   }
-  if (value.index() == kDateTimeIndex) {
+  if (std::holds_alternative<text::DateTime>(value)) {
     throw UsageError("The date-time field " + FieldName() + " cannot be read as an integer");
   }
   std::string cp932 = AsString();
@@ -250,16 +250,16 @@ double Field::AsFloat() const {
   Value value = AsValue();
   if (std::holds_alternative<std::monostate>(value)) return 0;
   if (const auto* i = std::get_if<std::int64_t>(&value)) return static_cast<double>(*i);
-  if (value.index() == kFloatIndex) return std::get<kFloatIndex>(value);
+  if (const auto* real = std::get_if<double>(&value)) return *real;
   if (const auto* s = std::get_if<Scaled>(&value)) return static_cast<double>(s->value) * std::pow(10.0, s->scale);
-  if (value.index() == kDateTimeIndex) return std::get<kDateTimeIndex>(value);
+  if (const auto* dateTime = std::get_if<text::DateTime>(&value)) return dateTime->Days();
   return ParseFloat(AsString());
 }
 
 text::DateTime Field::AsDateTime() const {
   Value value = AsValue();
-  if (std::holds_alternative<std::monostate>(value)) return 0;
-  if (value.index() == kDateTimeIndex) return std::get<kDateTimeIndex>(value);
+  if (std::holds_alternative<std::monostate>(value)) return text::DateTime();
+  if (const auto* dateTime = std::get_if<text::DateTime>(&value)) return *dateTime;
   throw UsageError("The field " + FieldName() + " cannot be read as a date-time");
 }
 
