@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <optional>
 
-#include "native.h"
+#include "blob.h"
+#include "statement.h"
+#include "store_request.h"
+#include "values.h"
 #include "platform/text/integer.h"
 #include "platform/text/sjis.h"
 
