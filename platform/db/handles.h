@@ -114,7 +114,8 @@ class RequestHandle {
 
 // A BLOB opened for reading or created for writing in the connection's transaction; one still open when it goes
 // is cancelled, which discards a BLOB being written. It needs only the client library to go, so that a reader
-// handed out may outlive its connection: the client never gives a closed handle's value to another.
+// handed out may outlive its connection: the client numbers handles from a rolling counter, so the handle of an
+// ended attachment names no other BLOB.
 class BlobHandle {
  public:
   static BlobHandle Open(Handles& handles, const ISC_QUAD& id);
