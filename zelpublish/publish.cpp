@@ -65,8 +65,8 @@ void StoreRow(db::Query& table, const std::string& path, const std::optional<std
     table.FieldByName(dsoft::kSignatureColumn).SetAsString(SignRelease(*privateKey, release));
   }
   table.FieldByName("ファイル名"_sj).SetAsString(name);
-  table.FieldByName("ファイル日時"_sj).SetValue(db::Value(std::in_place_index<4>, dateTime));
-  table.FieldByName("UpLoad日時"_sj).SetValue(db::Value(std::in_place_index<4>, text::Now()));
+  table.FieldByName("ファイル日時"_sj).SetValue(dateTime);
+  table.FieldByName("UpLoad日時"_sj).SetValue(text::Now());
   table.FieldByName("ファイルサイズ"_sj).SetValue(std::int64_t{GetFileSizeBytes(path)});
   table.FieldByName("MD5").SetAsString(MD5OfBuffer(bytes.data(), static_cast<int>(bytes.size())));
   table.FieldByName("ファイル本体"_sj).SetValue(db::Bytes{std::move(bytes)});

@@ -1,7 +1,7 @@
 // Attaching to a database and its one transaction, which Commit retains so open results stay readable.
 #include "platform/db/connection.h"
 
-#include "native.h"
+#include "handles.h"
 #include "platform/text/sjis.h"
 
 namespace db {
@@ -50,53 +50,29 @@ std::string ConnectionString(const Connection& connection) {
 
 Connection::Connection() : handles_(std::make_unique<Handles>()) {}
 
-Connection::~Connection() { Disconnect(); }
+// The transaction rolls back as the handles go.
+Connection::~Connection() = default;
 
 void Connection::Connect() {
   if (Connected()) return;
   const FbClient& client = FbClient::Load();
-  Status status(client);
-  std::string where = ConnectionString(*this);
-  std::string dpb = DatabaseParameters(*this);
-  isc_db_handle attachment = 0;
-  client.isc_attach_database(status.Vector(), 0, where.c_str(), &attachment, static_cast<short>(dpb.size()),
-                             dpb.data());
-  status.Check("isc_attach_database");
-
-  std::string tpb = TransactionParameters(TransactIsolationLevel);
-  isc_tr_handle transaction = 0;
-  client.isc_start_transaction(status.Vector(), &transaction, 1, &attachment, static_cast<int>(tpb.size()),
-                               tpb.empty() ? nullptr : tpb.data());
-  if (status.Failed()) {
-    Status ignored(client);
-    client.isc_detach_database(ignored.Vector(), &attachment);
-    status.Check("isc_start_transaction");
-  }
+  // Should the transaction not start, the attachment goes with it.
+  Attachment attachment(client, ConnectionString(*this), DatabaseParameters(*this));
+  Transaction transaction(client, attachment, TransactionParameters(TransactIsolationLevel));
   handles_->client = &client;
-  handles_->attachment = attachment;
-  handles_->transaction = transaction;
+  handles_->attachment = std::move(attachment);
+  handles_->transaction = std::move(transaction);
   ++handles_->attachmentNumber;
 }
 
 void Connection::Disconnect() noexcept {
-  if (!Connected()) return;
-  const FbClient& client = *handles_->client;
-  Status ignored(client);
-  client.isc_rollback_transaction(ignored.Vector(), &handles_->transaction);
-  Status alsoIgnored(client);
-  client.isc_detach_database(alsoIgnored.Vector(), &handles_->attachment);
-  handles_->transaction = 0;
-  handles_->attachment = 0;
+  handles_->transaction = Transaction();
+  handles_->attachment = Attachment();
 }
 
-bool Connection::Connected() const { return handles_->attachment != 0; }
+bool Connection::Connected() const { return static_cast<bool>(handles_->attachment); }
 
-void Connection::Commit() {
-  Handles& handles = Attached(*this);
-  Status status(*handles.client);
-  handles.client->isc_commit_retaining(status.Vector(), &handles.transaction);
-  status.Check("isc_commit_retaining");
-}
+void Connection::Commit() { Attached(*this).transaction.CommitRetaining(); }
 
 bool Connection::ForcedWritesOn() {
   Handles& handles = Attached(*this);
@@ -104,13 +80,11 @@ bool Connection::ForcedWritesOn() {
   Status status(client);
   const char item = isc_info_forced_writes;
   char info[32] = {};
-  client.isc_database_info(status.Vector(), &handles.attachment, 1, &item, sizeof info, info);
+  client.isc_database_info(status.Vector(), handles.attachment.get(), 1, &item, sizeof info, info);
   status.Check("isc_database_info");
   if (info[0] != isc_info_forced_writes) throw ServerError("The server did not report forced writes", 0, 0);
   short length = static_cast<short>(client.isc_vax_integer(info + 1, 2));
   return client.isc_vax_integer(info + 3, length) != 0;
 }
-
-Connection::Handles& Connection::Native() { return *handles_; }
 
 }  // namespace db

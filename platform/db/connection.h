@@ -52,6 +52,7 @@ enum class TransactIsolation {
 };
 
 class Query;
+struct Handles;  // the client library's handles of a connection, seen only by the query layer
 
 class Connection {
  public:
@@ -61,13 +62,11 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   // An empty host name opens the file in-process (embedded); otherwise host, port (0: the default) and
-  // database make the connection string. Protocol is kept as the programs name it; the client library needs none.
-  std::string HostName, Database, User, Password, Protocol;
+  // database make the connection string.
+  std::string HostName, Database, User, Password;
   int Port = 0;
   // On: every statement's work is committed when it ends. Off: work becomes permanent at Commit only.
   bool AutoCommit = true;
-  // Kept for the settings; does not make transactions read-only.
-  bool ReadOnly = false;
   TransactIsolation TransactIsolationLevel = TransactIsolation::tiNone;
   // When set at Connect, the database's forced-writes setting is changed to it (isc_dpb_force_write).
   std::optional<bool> ForceWrites;
@@ -83,11 +82,9 @@ class Connection {
   // Whether the attached database has forced writes on (isc_info_forced_writes).
   bool ForcedWritesOn();
 
-  // For the query layer.
-  struct Handles;
-  Handles& Native();
-
  private:
+  // The query layer's one way to the handles.
+  friend Handles& Attached(Connection& connection);
   std::unique_ptr<Handles> handles_;
 };
 

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <optional>
 
-#include "native.h"
+#include "blob.h"
+#include "statement.h"
+#include "store_request.h"
+#include "values.h"
 #include "platform/text/integer.h"
 #include "platform/text/sjis.h"
 
@@ -152,11 +155,9 @@ double ParseFloat(const std::string& cp932) {
 }  // namespace
 
 struct Query::Result {
-  Result(Connection& connection, unsigned attachmentNumber)
-      : connection(connection), attachmentNumber(attachmentNumber) {}
+  explicit Result(Handles& handles) : origin(handles) {}
 
-  Connection& connection;
-  unsigned attachmentNumber;
+  Origin origin;  // the attachment whose BLOB ids the rows hold
   std::vector<ColumnInfo> columns;
   std::vector<std::unique_ptr<Field>> fields;
   std::vector<std::vector<Cell>> rows;  // read in full
@@ -199,12 +200,9 @@ struct Query::Result {
     return !cell.blob && std::holds_alternative<std::monostate>(cell.value);
   }
 
-  Connection::Handles& BlobHandles() {
-    Connection::Handles& handles = Attached(connection);
-    if (handles.attachmentNumber != attachmentNumber) {
-      throw UsageError("The connection of this result was closed; open the query again");
-    }
-    return handles;
+  Handles& BlobHandles() {
+    if (!origin.Alive()) throw UsageError("The connection of this result was closed; open the query again");
+    return origin.handles();
   }
 
   void RefuseForwardOnly(const char* what) const {
@@ -238,11 +236,11 @@ int Field::AsInteger() const {
   };
   if (std::holds_alternative<std::monostate>(value)) return 0;
   if (const auto* i = std::get_if<std::int64_t>(&value)) return inRange(static_cast<double>(*i));
-  if (value.index() == kFloatIndex) return inRange(std::round(std::get<kFloatIndex>(value)));
+  if (const auto* real = std::get_if<double>(&value)) return inRange(std::round(*real));
   if (const auto* s = std::get_if<Scaled>(&value)) {
     return inRange(std::round(static_cast<double>(s->value) * std::pow(10.0, s->scale)));
   }
-  if (value.index() == kDateTimeIndex) {
+  if (std::holds_alternative<text::DateTime>(value)) {
     throw UsageError("The date-time field " + FieldName() + " cannot be read as an integer");
   }
   std::string cp932 = AsString();
@@ -255,16 +253,16 @@ double Field::AsFloat() const {
   Value value = AsValue();
   if (std::holds_alternative<std::monostate>(value)) return 0;
   if (const auto* i = std::get_if<std::int64_t>(&value)) return static_cast<double>(*i);
-  if (value.index() == kFloatIndex) return std::get<kFloatIndex>(value);
+  if (const auto* real = std::get_if<double>(&value)) return *real;
   if (const auto* s = std::get_if<Scaled>(&value)) return static_cast<double>(s->value) * std::pow(10.0, s->scale);
-  if (value.index() == kDateTimeIndex) return std::get<kDateTimeIndex>(value);
+  if (const auto* dateTime = std::get_if<text::DateTime>(&value)) return dateTime->Days();
   return ParseFloat(AsString());
 }
 
 text::DateTime Field::AsDateTime() const {
   Value value = AsValue();
-  if (std::holds_alternative<std::monostate>(value)) return 0;
-  if (value.index() == kDateTimeIndex) return std::get<kDateTimeIndex>(value);
+  if (std::holds_alternative<std::monostate>(value)) return text::DateTime();
+  if (const auto* dateTime = std::get_if<text::DateTime>(&value)) return *dateTime;
   throw UsageError("The field " + FieldName() + " cannot be read as a date-time");
 }
 
@@ -366,7 +364,7 @@ std::vector<Param*> Query::Placeholders() {
 
 void Query::Open() {
   Close();
-  Connection::Handles& handles = Attached(connection_);
+  Handles& handles = Attached(connection_);
   const std::string& sql = sentSql_;
   auto statement = std::make_unique<Statement>(handles, sql);
   if (!statement->ReturnsRows()) throw UsageError("The statement returns no result set: " + sql_);
@@ -393,7 +391,7 @@ void Query::Open() {
     for (const auto& row : lookup.FetchAll({&relation})) computed.push_back(std::get<NativeText>(row[0].value).utf8);
   }
 
-  auto result = std::make_unique<Result>(connection_, handles.attachmentNumber);
+  auto result = std::make_unique<Result>(handles);
   result->columns = statement->Columns();
   result->table = liveTable;
   for (std::size_t i = 0; i < result->columns.size(); ++i) {
@@ -424,7 +422,7 @@ void Query::Close() { result_.reset(); }
 bool Query::Active() const { return result_ != nullptr; }
 
 void Query::ExecSQL() {
-  Connection::Handles& handles = Attached(connection_);
+  Handles& handles = Attached(connection_);
   if (store_) {
     store_->Send(Placeholders());
   } else {

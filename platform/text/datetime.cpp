@@ -39,10 +39,11 @@ DateTime EncodeDateTime(const DateTimeParts& p) {
   double days = static_cast<double>(DaysFromCivil(p.year, p.month, p.day) + kEpochOffset);
   double ms = ((p.hour * 60.0 + p.minute) * 60.0 + p.second) * 1000.0 + p.millisecond;
   // Before 1899-12-30 the fraction counts forwards from the (negative) day, as on Windows.
-  return days >= 0 ? days + ms / kMsPerDay : days - ms / kMsPerDay;
+  return DateTime(days >= 0 ? days + ms / kMsPerDay : days - ms / kMsPerDay);
 }
 
-DateTimeParts DecodeDateTime(DateTime value) {
+DateTimeParts DecodeDateTime(DateTime dateTime) {
+  const double value = dateTime.Days();
   double whole = std::trunc(value);
   long long ms = std::llround(std::fabs(value - whole) * kMsPerDay);
   long days = static_cast<long>(whole);

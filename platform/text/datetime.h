@@ -1,12 +1,23 @@
 // The date-time value of the system: whole days since 1899-12-30 plus the time of day as the fraction.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 
 namespace text {
 
-using DateTime = double;
+// A type of its own, so that a date-time is never taken for a number of another kind.
+class DateTime {
+ public:
+  constexpr DateTime() = default;
+  constexpr explicit DateTime(double days) : days_(days) {}
+  constexpr double Days() const { return days_; }
+  auto operator<=>(const DateTime&) const = default;
+
+ private:
+  double days_ = 0;
+};
 
 struct DateTimeParts {
   int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0, millisecond = 0;

@@ -288,8 +288,8 @@ TEST_F(DownloadAllTest, AFileThatDiffersOrIsMissingIsDownloadedAndGetsTheRowsDat
     const char* what;
     std::function<void(const std::string& local, text::DateTime published)> change;
   } cases[] = {
-      {"two seconds older", [](auto& local, auto published) { SetFileDateTime(local, published - kTwoSeconds); }},
-      {"two seconds newer", [](auto& local, auto published) { SetFileDateTime(local, published + kTwoSeconds); }},
+      {"two seconds older", [](auto& local, auto published) { SetFileDateTime(local, text::DateTime(published.Days() - kTwoSeconds)); }},
+      {"two seconds newer", [](auto& local, auto published) { SetFileDateTime(local, text::DateTime(published.Days() + kTwoSeconds)); }},
       {"another size",
        [](auto& local, auto published) {
          WriteFile(local, "shorter");
@@ -333,7 +333,7 @@ TEST_F(DownloadAllTest, AFileThatFailsItsMD5LeavesTheOldFileAndIsFetchedAgainNex
   Publish({published}, database_);
   database_.Isql("update dsoft set \"MD5\" = '00000000000000000000000000000000';");
   WriteFile(Local("b.dll"), "old");
-  SetFileDateTime(Local("b.dll"), GetFileDateTime(published) - 10);
+  SetFileDateTime(Local("b.dll"), text::DateTime(GetFileDateTime(published).Days() - 10));
   text::DateTime old = GetFileDateTime(Local("b.dll"));
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
@@ -685,7 +685,7 @@ TEST_F(DownloadAllTest, ARunKilledInTheMiddleLeavesTheOldFileAndTheNextRunTheNew
   std::string published = Source("big.bin", RandomBytes(200 << 20, 1));
   Publish({published}, database_);
   WriteFile(Local("big.bin"), "old");
-  SetFileDateTime(Local("big.bin"), GetFileDateTime(published) - 10);
+  SetFileDateTime(Local("big.bin"), text::DateTime(GetFileDateTime(published).Days() - 10));
   text::DateTime old = GetFileDateTime(Local("big.bin"));
   {
     ChildProcess killed(DriverCommand(database_, 0, 0));

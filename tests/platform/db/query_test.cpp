@@ -23,7 +23,7 @@ std::string ReadAll(db::BlobReader& reader) {
 }
 
 db::Value DateTimeValue(const text::DateTimeParts& parts) {
-  return db::Value(std::in_place_index<4>, text::EncodeDateTime(parts));
+  return text::EncodeDateTime(parts);
 }
 
 class QueryTest : public ::testing::TestWithParam<Attachment> {
@@ -72,7 +72,7 @@ TEST_P(QueryTest, ValuesOfEveryTypeInTheirNativeForm) {
   EXPECT_EQ(value("S"), db::Value(std::int64_t{12}));
   EXPECT_EQ(value("B"), db::Value(std::int64_t{9000000000}));
   EXPECT_EQ(value("N"), db::Value(db::Scaled{-123450, -2}));
-  EXPECT_EQ(value("D"), db::Value(std::in_place_index<2>, 0.25));
+  EXPECT_EQ(value("D"), db::Value(0.25));
   EXPECT_EQ(value("C"), db::Value(db::NativeText{"ab"}));  // CHAR without its padding
   EXPECT_EQ(value("V"), db::Value(db::NativeText{"ab  "}));
   EXPECT_EQ(value("DT"), DateTimeValue({1858, 11, 17}));
@@ -517,7 +517,7 @@ TEST_P(QueryTest, PreparedInsertStoresRowsWhoseValuesChangeTypeAndLength) {
   const std::vector<std::tuple<db::Value, db::Value, db::Value>> rows = {
       {std::monostate{}, std::monostate{}, std::monostate{}},
       {std::int64_t{1}, db::NativeText{"名"}, std::int64_t{5}},
-      {std::int64_t{2}, db::NativeText{"名前の長い行"}, db::Value(std::in_place_index<2>, 0.5)},
+      {std::int64_t{2}, db::NativeText{"名前の長い行"}, 0.5},
       {std::int64_t{3}, db::NativeText{longText + "終"}, db::NativeText{"text"}},
       {db::NativeText{"4"}, db::NativeText{"短"}, std::monostate{}},
   };

@@ -32,8 +32,8 @@ TEST(DateTime, KnownValues) {
       {{1899, 12, 28, 18, 0, 0, 0}, -2.75},
   };
   for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(text::EncodeDateTime(c.parts), c.value) << c.value;
-    ExpectParts(text::DecodeDateTime(c.value), c.parts);
+    EXPECT_DOUBLE_EQ(text::EncodeDateTime(c.parts).Days(), c.value) << c.value;
+    ExpectParts(text::DecodeDateTime(text::DateTime(c.value)), c.parts);
   }
 }
 
