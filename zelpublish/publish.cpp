@@ -11,10 +11,10 @@
 #include "platform/text/format.h"
 #include "platform/text/integer.h"
 #include "platform/text/sjis.h"
+#include "zelstart/engine/dsoft.h"
 #include "zelstart/engine/filedigest.h"
 #include "zelstart/engine/localfile.h"
 #include "zelstart/engine/releasesignature.h"
-#include "zelstart/engine/dsoft.h"
 
 namespace publish {
 
@@ -64,12 +64,12 @@ void StoreRow(db::Query& table, const std::string& path, const std::optional<std
     const std::string release = ReleaseText(text::ToUtf8(name), dateTime, bytes.size(), Sha256Of(bytes));
     table.FieldByName(dsoft::kSignatureColumn).SetAsString(SignRelease(*privateKey, release));
   }
-  table.FieldByName("ファイル名"_sj).SetAsString(name);
-  table.FieldByName("ファイル日時"_sj).SetValue(dateTime);
-  table.FieldByName("UpLoad日時"_sj).SetValue(text::Now());
-  table.FieldByName("ファイルサイズ"_sj).SetValue(std::int64_t{GetFileSizeBytes(path)});
-  table.FieldByName("MD5").SetAsString(MD5OfBuffer(bytes.data(), static_cast<int>(bytes.size())));
-  table.FieldByName("ファイル本体"_sj).SetValue(db::Bytes{std::move(bytes)});
+  table.FieldByName(dsoft::kNameColumn).SetAsString(name);
+  table.FieldByName(dsoft::kDateTimeColumn).SetValue(dateTime);
+  table.FieldByName(dsoft::kUploadColumn).SetValue(text::Now());
+  table.FieldByName(dsoft::kSizeColumn).SetValue(std::int64_t{GetFileSizeBytes(path)});
+  table.FieldByName(dsoft::kMD5Column).SetAsString(MD5OfBuffer(bytes.data(), static_cast<int>(bytes.size())));
+  table.FieldByName(dsoft::kBodyColumn).SetValue(db::Bytes{std::move(bytes)});
   table.Post();
 }
 
@@ -80,7 +80,7 @@ std::string SignatureProblem(db::Query& rows, const crypto::PublicKey& key) {
   }
   crypto::Sha256 digest;
   std::uint64_t size = 0;
-  std::unique_ptr<db::BlobReader> body = rows.OpenBlob("ファイル本体"_sj);
+  std::unique_ptr<db::BlobReader> body = rows.OpenBlob(dsoft::kBodyColumn);
   char buffer[65536];
   while (std::size_t n = body->Read(buffer, sizeof buffer)) {
     digest.Update(buffer, n);
