@@ -210,7 +210,7 @@ std::string ValueText(const Value& value, short type) {
     } else {
       auto decimals = static_cast<std::size_t>(-s->scale);
       if (number.size() <= decimals) number.insert(0, decimals - number.size() + 1, '0');
-      number.insert(number.size() - decimals, ".");
+      number.insert(number.size() - decimals, 1, '.');
       number.erase(number.find_last_not_of('0') + 1);
       if (number.back() == '.') number.pop_back();
     }
