@@ -194,11 +194,14 @@ void DownloadEngine::OpenRows() {
   for (const std::string& column : {dsoft::kNameColumn, dsoft::kDateTimeColumn, dsoft::kSizeColumn}) {
     // No columns at all: no table, which the server's own message names when the rows are selected.
     if (!columns.empty() && !columns.contains(column)) throw EngineFailure(MissingColumnMessage(TableName, column));
-    selected += (selected.empty() ? "" : ",") + db::QuotedIdentifier(column);
+    if (!selected.empty()) selected += ',';
+    selected += db::QuotedIdentifier(column);
   }
   // Read only when a row is downloaded: a table without them serves a workstation whose files are current.
   for (const std::string& column : {dsoft::kBodyColumn, std::string(dsoft::kMD5Column), std::string(dsoft::kSignatureColumn)}) {
-    if (columns.contains(column)) selected += "," + db::QuotedIdentifier(column);
+    if (!columns.contains(column)) continue;
+    selected += ',';
+    selected += db::QuotedIdentifier(column);
   }
   // BLOBs come as ids: a body is read only for a file that is downloaded.
   rows_.SetSQL("SELECT " + selected + " FROM " + TableName);
