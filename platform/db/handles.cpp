@@ -2,60 +2,56 @@
 // anyone, so it is ignored.
 #include "handles.h"
 
-#include <utility>
-
 namespace db {
 
-Attachment::Attachment(const FbClient& client, const std::string& where, const std::string& dpb) : client_(&client) {
+void Detach::operator()(isc_db_handle& handle) const noexcept {
+  Status ignored(*client);
+  client->isc_detach_database(ignored.Vector(), &handle);
+}
+
+void Rollback::operator()(isc_tr_handle& handle) const noexcept {
+  Status ignored(*client);
+  client->isc_rollback_transaction(ignored.Vector(), &handle);
+}
+
+void CancelBlob::operator()(isc_blob_handle& handle) const noexcept {
+  Status ignored(*client);
+  client->isc_cancel_blob(ignored.Vector(), &handle);
+}
+
+void DropStatement::operator()(isc_stmt_handle& handle) const noexcept {
+  if (!origin.Alive()) return;
+  const FbClient& client = *origin.handles().client;
+  Status ignored(client);
+  client.isc_dsql_free_statement(ignored.Vector(), &handle, DSQL_drop);
+}
+
+void ReleaseRequest::operator()(isc_req_handle& handle) const noexcept {
+  if (!origin.Alive()) return;
+  const FbClient& client = *origin.handles().client;
+  Status ignored(client);
+  client.isc_release_request(ignored.Vector(), &handle);
+}
+
+Attachment::Attachment(const FbClient& client, const std::string& where, const std::string& dpb)
+    : Owned(Detach{&client}) {
   Status status(client);
-  client.isc_attach_database(status.Vector(), 0, where.c_str(), &handle_, static_cast<short>(dpb.size()),
-                             dpb.data());
+  client.isc_attach_database(status.Vector(), 0, where.c_str(), get(), static_cast<short>(dpb.size()), dpb.data());
   status.Check("isc_attach_database");
 }
 
-Attachment::~Attachment() {
-  if (!handle_) return;
-  Status ignored(*client_);
-  client_->isc_detach_database(ignored.Vector(), &handle_);
-}
-
-Attachment::Attachment(Attachment&& other) noexcept
-    : client_(other.client_), handle_(std::exchange(other.handle_, 0)) {}
-
-Attachment& Attachment::operator=(Attachment&& other) noexcept {
-  Attachment taken(std::move(other));  // takes the other's handle, and gives back this one's as it goes
-  std::swap(client_, taken.client_);
-  std::swap(handle_, taken.handle_);
-  return *this;
-}
-
 Transaction::Transaction(const FbClient& client, Attachment& attachment, const std::string& tpb)
-    : client_(&client) {
+    : Owned(Rollback{&client}) {
   Status status(client);
-  client.isc_start_transaction(status.Vector(), &handle_, 1, attachment.get(), static_cast<int>(tpb.size()),
+  client.isc_start_transaction(status.Vector(), get(), 1, attachment.get(), static_cast<int>(tpb.size()),
                                tpb.empty() ? nullptr : tpb.data());
   status.Check("isc_start_transaction");
 }
 
-Transaction::~Transaction() {
-  if (!handle_) return;
-  Status ignored(*client_);
-  client_->isc_rollback_transaction(ignored.Vector(), &handle_);
-}
-
-Transaction::Transaction(Transaction&& other) noexcept
-    : client_(other.client_), handle_(std::exchange(other.handle_, 0)) {}
-
-Transaction& Transaction::operator=(Transaction&& other) noexcept {
-  Transaction taken(std::move(other));  // takes the other's handle, and gives back this one's as it goes
-  std::swap(client_, taken.client_);
-  std::swap(handle_, taken.handle_);
-  return *this;
-}
-
 void Transaction::CommitRetaining() {
-  Status status(*client_);
-  client_->isc_commit_retaining(status.Vector(), &handle_);
+  const FbClient& client = *giveBack().client;
+  Status status(client);
+  client.isc_commit_retaining(status.Vector(), get());
   status.Check("isc_commit_retaining");
 }
 
@@ -64,58 +60,24 @@ Handles& Attached(Connection& connection) {
   return *connection.handles_;
 }
 
-StatementHandle::StatementHandle(Handles& handles) : origin_(handles) {
+StatementHandle::StatementHandle(Handles& handles) : Owned(DropStatement{Origin(handles)}) {
   Status status(*handles.client);
-  handles.client->isc_dsql_allocate_statement(status.Vector(), handles.attachment.get(), &handle_);
+  handles.client->isc_dsql_allocate_statement(status.Vector(), handles.attachment.get(), get());
   status.Check("isc_dsql_allocate_statement");
 }
 
-StatementHandle::~StatementHandle() {
-  if (!handle_ || !origin_.Alive()) return;
-  const FbClient& client = *origin_.handles().client;
-  Status ignored(client);
-  client.isc_dsql_free_statement(ignored.Vector(), &handle_, DSQL_drop);
-}
-
-StatementHandle::StatementHandle(StatementHandle&& other) noexcept
-    : origin_(other.origin_), handle_(std::exchange(other.handle_, 0)) {}
-
-StatementHandle& StatementHandle::operator=(StatementHandle&& other) noexcept {
-  StatementHandle taken(std::move(other));  // takes the other's handle, and gives back this one's as it goes
-  std::swap(origin_, taken.origin_);
-  std::swap(handle_, taken.handle_);
-  return *this;
-}
-
-RequestHandle::RequestHandle(Handles& handles, const std::string& blr) : origin_(handles) {
+RequestHandle::RequestHandle(Handles& handles, const std::string& blr) : Owned(ReleaseRequest{Origin(handles)}) {
   Status status(*handles.client);
-  handles.client->isc_compile_request(status.Vector(), handles.attachment.get(), &handle_,
-                                      static_cast<short>(blr.size()), blr.data());
+  handles.client->isc_compile_request(status.Vector(), handles.attachment.get(), get(), static_cast<short>(blr.size()),
+                                      blr.data());
   status.Check("isc_compile_request");
-}
-
-RequestHandle::~RequestHandle() {
-  if (!handle_ || !origin_.Alive()) return;
-  const FbClient& client = *origin_.handles().client;
-  Status ignored(client);
-  client.isc_release_request(ignored.Vector(), &handle_);
-}
-
-RequestHandle::RequestHandle(RequestHandle&& other) noexcept
-    : origin_(other.origin_), handle_(std::exchange(other.handle_, 0)) {}
-
-RequestHandle& RequestHandle::operator=(RequestHandle&& other) noexcept {
-  RequestHandle taken(std::move(other));  // takes the other's handle, and gives back this one's as it goes
-  std::swap(origin_, taken.origin_);
-  std::swap(handle_, taken.handle_);
-  return *this;
 }
 
 BlobHandle BlobHandle::Open(Handles& handles, const ISC_QUAD& id) {
   BlobHandle blob(*handles.client);
   Status status(*handles.client);
   ISC_QUAD wanted = id;
-  handles.client->isc_open_blob2(status.Vector(), handles.attachment.get(), handles.transaction.get(), &blob.handle_,
+  handles.client->isc_open_blob2(status.Vector(), handles.attachment.get(), handles.transaction.get(), blob.get(),
                                  &wanted, 0, nullptr);
   status.Check("isc_open_blob2");
   return blob;
@@ -124,31 +86,16 @@ BlobHandle BlobHandle::Open(Handles& handles, const ISC_QUAD& id) {
 BlobHandle BlobHandle::Create(Handles& handles, ISC_QUAD& id) {
   BlobHandle blob(*handles.client);
   Status status(*handles.client);
-  handles.client->isc_create_blob2(status.Vector(), handles.attachment.get(), handles.transaction.get(),
-                                   &blob.handle_, &id, 0, nullptr);
+  handles.client->isc_create_blob2(status.Vector(), handles.attachment.get(), handles.transaction.get(), blob.get(),
+                                   &id, 0, nullptr);
   status.Check("isc_create_blob2");
   return blob;
 }
 
-BlobHandle::~BlobHandle() {
-  if (!handle_) return;
-  Status ignored(*client_);
-  client_->isc_cancel_blob(ignored.Vector(), &handle_);
-}
-
-BlobHandle::BlobHandle(BlobHandle&& other) noexcept
-    : client_(other.client_), handle_(std::exchange(other.handle_, 0)) {}
-
-BlobHandle& BlobHandle::operator=(BlobHandle&& other) noexcept {
-  BlobHandle taken(std::move(other));  // takes the other's handle, and gives back this one's as it goes
-  std::swap(client_, taken.client_);
-  std::swap(handle_, taken.handle_);
-  return *this;
-}
-
 void BlobHandle::Close() {
-  Status status(*client_);
-  client_->isc_close_blob(status.Vector(), &handle_);
+  const FbClient& client = *giveBack().client;
+  Status status(client);
+  client.isc_close_blob(status.Vector(), get());
   status.Check("isc_close_blob");
 }
 

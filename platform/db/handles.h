@@ -6,47 +6,70 @@
 #include <ibase.h>
 
 #include <string>
+#include <utility>
 
 #include "fbclient.h"
 #include "platform/db/connection.h"
 
 namespace db {
 
+// One handle and what gives it back: moved, never copied, given back once, when its owner goes.
+template <class Handle, class GiveBack>
+class Owned {
+ public:
+  Owned() = default;
+  explicit Owned(GiveBack giveBack) : giveBack_(std::move(giveBack)) {}
+  ~Owned() {
+    if (handle_) giveBack_(handle_);
+  }
+  Owned(Owned&& other) noexcept : giveBack_(other.giveBack_), handle_(std::exchange(other.handle_, 0)) {}
+  Owned& operator=(Owned&& other) noexcept {
+    Owned taken(std::move(other));  // takes the other's handle, and gives back this one's as it goes
+    std::swap(giveBack_, taken.giveBack_);
+    std::swap(handle_, taken.handle_);
+    return *this;
+  }
+
+  explicit operator bool() const { return handle_ != 0; }
+  Handle* get() { return &handle_; }
+  const GiveBack& giveBack() const { return giveBack_; }
+
+ private:
+  GiveBack giveBack_{};
+  Handle handle_ = 0;
+};
+
+// What gives a handle back through the client library alone.
+struct Detach {
+  const FbClient* client = nullptr;
+  void operator()(isc_db_handle& handle) const noexcept;
+};
+struct Rollback {
+  const FbClient* client = nullptr;
+  void operator()(isc_tr_handle& handle) const noexcept;
+};
+struct CancelBlob {
+  const FbClient* client = nullptr;
+  void operator()(isc_blob_handle& handle) const noexcept;
+};
+
 // An attachment to one database, detached when it goes.
-class Attachment {
+class Attachment : public Owned<isc_db_handle, Detach> {
  public:
   Attachment() = default;
   // Attaches to `where` (a connection string) with the database parameter block `dpb`.
   Attachment(const FbClient& client, const std::string& where, const std::string& dpb);
-  ~Attachment();
-  Attachment(Attachment&& other) noexcept;
-  Attachment& operator=(Attachment&& other) noexcept;
-
-  explicit operator bool() const { return handle_ != 0; }
-  isc_db_handle* get() { return &handle_; }
-
- private:
-  const FbClient* client_ = nullptr;
-  isc_db_handle handle_ = 0;
 };
 
 // A transaction, rolled back when it goes.
-class Transaction {
+class Transaction : public Owned<isc_tr_handle, Rollback> {
  public:
   Transaction() = default;
   // Starts a transaction on `attachment` with the transaction parameter block `tpb` (empty: the server's default).
   Transaction(const FbClient& client, Attachment& attachment, const std::string& tpb);
-  ~Transaction();
-  Transaction(Transaction&& other) noexcept;
-  Transaction& operator=(Transaction&& other) noexcept;
 
   // Commits the work so far and keeps the transaction's context (commit retaining).
   void CommitRetaining();
-  isc_tr_handle* get() { return &handle_; }
-
- private:
-  const FbClient* client_ = nullptr;
-  isc_tr_handle handle_ = 0;
 };
 
 // The handles of a connection: the attachment and its one transaction, which Commit retains so that BLOB ids of
@@ -77,62 +100,51 @@ class Origin {
   unsigned attachmentNumber_ = 0;
 };
 
+// What gives back a handle made on an attachment: nothing once that attachment has ended, since the handle went
+// with it.
+struct DropStatement {
+  Origin origin;
+  void operator()(isc_stmt_handle& handle) const noexcept;
+};
+struct ReleaseRequest {
+  Origin origin;
+  void operator()(isc_req_handle& handle) const noexcept;
+};
+
 // A DSQL statement, dropped when it goes.
-class StatementHandle {
+class StatementHandle : public Owned<isc_stmt_handle, DropStatement> {
  public:
   // Allocates a statement on the current attachment of `handles`.
   explicit StatementHandle(Handles& handles);
-  ~StatementHandle();
-  StatementHandle(StatementHandle&& other) noexcept;
-  StatementHandle& operator=(StatementHandle&& other) noexcept;
 
-  const Origin& origin() const { return origin_; }
-  isc_stmt_handle* get() { return &handle_; }
-
- private:
-  Origin origin_;
-  isc_stmt_handle handle_ = 0;
+  const Origin& origin() const { return giveBack().origin; }
 };
 
 // A compiled BLR request, released when it goes.
-class RequestHandle {
+class RequestHandle : public Owned<isc_req_handle, ReleaseRequest> {
  public:
   RequestHandle() = default;
   // Compiles `blr` on the current attachment of `handles`.
   RequestHandle(Handles& handles, const std::string& blr);
-  ~RequestHandle();
-  RequestHandle(RequestHandle&& other) noexcept;
-  RequestHandle& operator=(RequestHandle&& other) noexcept;
 
-  const Origin& origin() const { return origin_; }
-  isc_req_handle* get() { return &handle_; }
-
- private:
-  Origin origin_;
-  isc_req_handle handle_ = 0;
+  const Origin& origin() const { return giveBack().origin; }
 };
 
 // A BLOB opened for reading or created for writing in the connection's transaction; one still open when it goes
 // is cancelled, which discards a BLOB being written. It needs only the client library to go, so that a reader
 // handed out may outlive its connection: the client numbers handles from a rolling counter, so the handle of an
 // ended attachment names no other BLOB.
-class BlobHandle {
+class BlobHandle : public Owned<isc_blob_handle, CancelBlob> {
  public:
   static BlobHandle Open(Handles& handles, const ISC_QUAD& id);
   // Sets `id` to the new BLOB's.
   static BlobHandle Create(Handles& handles, ISC_QUAD& id);
-  ~BlobHandle();
-  BlobHandle(BlobHandle&& other) noexcept;
-  BlobHandle& operator=(BlobHandle&& other) noexcept;
 
   // Closes it; a BLOB being written is then complete.
   void Close();
-  isc_blob_handle* get() { return &handle_; }
 
  private:
-  explicit BlobHandle(const FbClient& client) : client_(&client) {}
-  const FbClient* client_;
-  isc_blob_handle handle_ = 0;
+  explicit BlobHandle(const FbClient& client) : Owned(CancelBlob{&client}) {}
 };
 
 }  // namespace db
