@@ -39,9 +39,7 @@ long PeakResidentKiB() {
 
 DownloadSetup::DownloadSetup() {
   // As ZelStart sets up its main connection.
-  connection_.Port = 0;
-  connection_.AutoCommit = false;
-  connection_.TransactIsolationLevel = db::TransactIsolation::tiReadCommitted;
+  PrepareDownloadConnection(connection_);
   database_.Configure(connection_);
   connection_.Connect();
   publish::EnsureDistributionTable(connection_);

@@ -14,6 +14,7 @@
 #include "zelstart/engine/dsoft.h"
 #include "zelstart/engine/filedigest.h"
 #include "zelstart/engine/localfile.h"
+#include "zelstart/engine/queries.h"
 #include "zelstart/engine/releasesignature.h"
 
 namespace publish {
@@ -48,11 +49,8 @@ std::string Sha256Of(const std::string& bytes) {
 }
 
 bool HasSignatureColumn(db::Connection& connection) {
-  db::Query column(connection);
-  column.SetSQL("SELECT 1 FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'DSOFT' AND RDB$FIELD_NAME = :NAME");
-  column.ParamByName("NAME").SetAsString(dsoft::kSignatureColumn);
-  column.Open();
-  return column.RecordCount() > 0;
+  db::Query columns(connection);
+  return ColumnsOf(columns, dsoft::kTable).contains(dsoft::kSignatureColumn);
 }
 
 void StoreRow(db::Query& table, const std::string& path, const std::optional<std::string>& privateKey) {

@@ -5,14 +5,11 @@
 #include "platform/text/integer.h"
 #include "platform/text/sjis.h"
 #include "platform/ui/message_box.h"
+#include "zelstart/engine/download.h"
 
 std::unique_ptr<TfCommon> fCommon;
 
-TfCommon::TfCommon() : ui::Form("fCommon", "fCommon") {
-  ZConnectionMain.Port = 0;
-  ZConnectionMain.AutoCommit = false;
-  ZConnectionMain.TransactIsolationLevel = db::TransactIsolation::tiReadCommitted;
-}
+TfCommon::TfCommon() : ui::Form("fCommon", "fCommon") { PrepareDownloadConnection(ZConnectionMain); }
 
 void InitProgressBar(ui::ProgressBar& bar, int max) {
   bar.SetMax(max);

@@ -52,8 +52,6 @@ void TfDbRestructure::RunRestructure() {
 
 void TfDbRestructure::ShowError(const std::string& message) { ErrorBox(message); }
 
-void TfDbRestructure::ShowNotice(const std::string& message) { InfoBox(message); }
-
 void TfDbRestructure::Tick() { ui::Application::ProcessMessages(); }
 
 void TfDbRestructure::CopyStarted(const std::vector<std::string>& tables) {

@@ -34,7 +34,6 @@ class TfDbRestructure : public ui::Form, private RestructureEvents {
 
  private:
   void ShowError(const std::string& message) override;
-  void ShowNotice(const std::string& message) override;
   void Tick() override;
   void CopyStarted(const std::vector<std::string>& tables) override;
   void TableStarted(std::size_t index) override;

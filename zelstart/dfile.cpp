@@ -12,8 +12,6 @@ std::unique_ptr<TfDFile> fDFile;
 
 TfDFile::TfDFile() : ui::Form("fDFile", "fDFile"), Download(fCommon->ZConnectionMain, *this) {}
 
-void TfDFile::DownloadAll() { Download.DownloadAll(); }
-
 void TfDFile::ShowError(const std::string& message) { ErrorBox(message); }
 
 void TfDFile::ShowNotice(const std::string& message) { InfoBox(message); }

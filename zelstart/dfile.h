@@ -21,9 +21,6 @@ class TfDFile : public ui::Form, private DownloadEvents {
   // How long a file's download runs before the progress window shows it: a short one does not flash it.
   int ProgressDelayMilliseconds = 1000;
 
-  // Runs the download; see DownloadEngine::DownloadAll.
-  void DownloadAll();
-
  private:
   void ShowError(const std::string& message) override;
   void ShowNotice(const std::string& message) override;

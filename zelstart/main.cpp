@@ -167,7 +167,7 @@ bool TfMain::DownloadNextSoft() {
   ConnectDownloadDatabase();
   ConnectionRelease release(fCommon->ZConnectionMain);
   fDFile->Download.SetMode(1);
-  fDFile->DownloadAll();
+  fDFile->Download.DownloadAll();
   if (fDFile->Download.LastFilePath.empty()) {
     InfoBox("ダウンロードできません。\rダウンロードするファイルがアップロードされていない？？"_sj);
     return false;

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     try {
       connection.Connect();
       fDFile->Download.SetMode(1);
-      fDFile->DownloadAll();
+      fDFile->Download.DownloadAll();
     } catch (const text::Exception& error) {
       PrintLine("error", error.Message());
       status = 3;

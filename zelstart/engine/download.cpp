@@ -76,19 +76,6 @@ std::string MissingColumnMessage(const std::string& table, const std::string& co
   return "列がありません\rテーブル名="_sj + table + "\r列名="_sj + column;
 }
 
-// The columns of the table, as the database spells them (CP932); none when there is no such table.
-std::set<std::string> ColumnsOf(db::Query& query, const std::string& table) {
-  query.Close();
-  // Named without quotes in the statements, so stored in capitals.
-  query.SetSQL("SELECT RDB$FIELD_NAME FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = UPPER(:TABLE)");
-  query.ParamByName("TABLE").SetAsString(table);
-  query.Open();
-  std::set<std::string> columns;
-  for (; !query.Eof(); query.Next()) columns.insert(query.FieldAt(0).AsString());
-  query.Close();
-  return columns;
-}
-
 // Removes the temporary download when the download ends without moving it into place.
 class TemporaryFileGuard {
  public:
@@ -125,6 +112,11 @@ bool DiffersFromRow(const std::string& path, text::DateTime storedDateTime, std:
 }
 
 }  // namespace
+
+void PrepareDownloadConnection(db::Connection& connection) {
+  connection.AutoCommit = false;
+  connection.TransactIsolationLevel = db::TransactIsolation::tiReadCommitted;
+}
 
 DownloadEngine::DownloadEngine(db::Connection& connection, DownloadEvents& events)
     : events_(events), rows_(connection) {}

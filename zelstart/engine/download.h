@@ -12,6 +12,9 @@
 #include "zelstart/engine/downloadlog.h"
 #include "zelstart/engine/events.h"
 
+// Sets the connection up as the download reads on it: read committed, work permanent at Commit only.
+void PrepareDownloadConnection(db::Connection& connection);
+
 class DownloadEngine {
  public:
   // Reads the table on `connection`, which must be connected when DownloadAll runs; reports to `events`.

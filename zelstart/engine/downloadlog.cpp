@@ -20,7 +20,7 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
-DownloadLog::DownloadLog(std::string folder, EngineEvents& events)
+DownloadLog::DownloadLog(std::string folder, DownloadEvents& events)
     : path_(std::move(folder) + "DownLoadFileLog.txt"), events_(events) {}
 
 void DownloadLog::Write(const std::string& message) {

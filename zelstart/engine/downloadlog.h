@@ -9,7 +9,7 @@
 class DownloadLog {
  public:
   // The log in `folder` (ending in a separator); a line that cannot be written is a notice to `events`.
-  DownloadLog(std::string folder, EngineEvents& events);
+  DownloadLog(std::string folder, DownloadEvents& events);
 
   const std::string& Path() const { return path_; }
   // Appends "date-time message" and CR LF; a message that holds a line break is written on one line.
@@ -20,5 +20,5 @@ class DownloadLog {
 
  private:
   std::string path_;
-  EngineEvents& events_;
+  DownloadEvents& events_;
 };

@@ -63,3 +63,15 @@ void CopyMatchingFields(db::Query& destination, db::Query& source) {
 bool LocateRow(db::Query& query, const std::string& fieldName, const std::string& value) {
   return query.Locate(text::Format("\"%s\"", fieldName), value);
 }
+
+std::set<std::string> ColumnsOf(db::Query& query, const std::string& table) {
+  query.Close();
+  // Named without quotes in the statements, so stored in capitals.
+  query.SetSQL("SELECT RDB$FIELD_NAME FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = UPPER(:TABLE)");
+  query.ParamByName("TABLE").SetAsString(table);
+  query.Open();
+  std::set<std::string> columns;
+  for (; !query.Eof(); query.Next()) columns.insert(query.FieldAt(0).AsString());
+  query.Close();
+  return columns;
+}

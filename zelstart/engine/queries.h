@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,8 @@ std::vector<FieldPair> MatchingFields(db::Query& destination, db::Query& source)
 // clears, fields missing on either side or read-only in the destination are skipped. Values keep their
 // native form.
 void CopyMatchingFields(db::Query& destination, db::Query& source);
+// The columns of a table named without quotes, as the database spells them (CP932); none when there is no such
+// table. Runs on `query`, which it leaves closed.
+std::set<std::string> ColumnsOf(db::Query& query, const std::string& table);
 // Makes the first row whose field equals `value` exactly (case-sensitive) current; false when none does.
 bool LocateRow(db::Query& query, const std::string& fieldName, const std::string& value);

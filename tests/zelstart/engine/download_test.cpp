@@ -83,9 +83,8 @@ TEST(DownloadLog, AppendsEachLineWithItsTimeOnOneLineAndSaysWhenALineCannotBeWri
 class DownloadEngineTest : public ::testing::Test {
  protected:
   DownloadEngineTest() {
+    PrepareDownloadConnection(connection_);
     database_.Configure(connection_);
-    connection_.AutoCommit = false;
-    connection_.TransactIsolationLevel = db::TransactIsolation::tiReadCommitted;
     connection_.Connect();
     download_.SetMode(1);
     download_.SubFolder = "download_test.files." + std::to_string(getpid());
@@ -177,8 +176,8 @@ TEST_F(DownloadEngineTest, AMissingColumnIsAFailureNamingTheTableAndTheColumn) {
     SCOPED_TRACE(c.sql);
     testing_support::TestDatabase database(testing_support::Attachment::Server);
     db::Connection connection;
+    PrepareDownloadConnection(connection);
     database.Configure(connection);
-    connection.AutoCommit = false;
     connection.Connect();
     publish::EnsureDistributionTable(connection);
     publish::PublishFiles(connection, {Folder() + "sources/a.bin"}, std::nullopt);
