@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 #include <variant>
+#include <vector>
 
 #include "platform/os/os.h"
 #include "platform/os/path.h"

@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/crypto/signature.h"
 #include "platform/db/connection.h"
