@@ -64,8 +64,9 @@ void CreateNewFile(const std::string& path, const std::string& bytes, bool owner
 int CurrentProcessId();
 bool ProcessExists(int id);
 
-// Appends bytes to a file, creating it; false when it cannot be opened or the bytes cannot all be written.
-bool AppendToFile(const std::string& path, const std::string& bytes);
+// Appends bytes to a file, creating it; false when it cannot be opened or the bytes cannot all be written,
+// with the system's reason in `reason` when one is given.
+bool AppendToFile(const std::string& path, const std::string& bytes, std::string* reason = nullptr);
 
 // The last-write time as a packed FAT date-time of local time (seconds halved), read from a file opened
 // for sole access; nullopt when the file cannot be opened or is in use.
@@ -74,6 +75,9 @@ std::optional<std::uint32_t> FileDosDateTime(const std::string& path);
 // be opened or is in use. The access time is kept.
 bool SetFileDosDateTime(const std::string& path, std::uint32_t packed);
 std::optional<std::uint64_t> FileSize(const std::string& path);
+// The bytes a program without special rights may still write on the file system that holds `folder`;
+// nullopt when the system cannot tell.
+std::optional<std::uint64_t> FreeBytes(const std::string& folder);
 
 // Permission bits for a file the program writes: exactly those of `like` when given, else 0755 for an ELF
 // or "#!" file and 0644 for any other, under the umask.

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -280,12 +281,17 @@ int CurrentProcessId() { return getpid(); }
 
 bool ProcessExists(int id) { return id > 0 && (kill(id, 0) == 0 || errno == EPERM); }
 
-bool AppendToFile(const std::string& path, const std::string& bytes) {
+bool AppendToFile(const std::string& path, const std::string& bytes, std::string* reason) {
   int fd = open(SystemPath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, bytes.data(), bytes.size());
-  const bool closed = close(fd) == 0;
-  return written && closed;
+  int error = 0;
+  if (fd < 0) {
+    error = errno;
+  } else {
+    if (!WriteAll(fd, bytes.data(), bytes.size())) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+  }
+  if (error != 0 && reason) *reason = Reason(error);
+  return error == 0;
 }
 
 std::optional<std::uint32_t> FileDosDateTime(const std::string& path) {
@@ -323,6 +329,12 @@ bool SetFileDosDateTime(const std::string& path, std::uint32_t packed) {
   bool set = !LockedElsewhere(fd) && futimens(fd, times) == 0;
   close(fd);
   return set;
+}
+
+std::optional<std::uint64_t> FreeBytes(const std::string& folder) {
+  struct statvfs fs {};
+  if (statvfs(SystemPath(folder.empty() ? "." : folder).c_str(), &fs) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
 std::optional<std::uint64_t> FileSize(const std::string& path) {

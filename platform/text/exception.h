@@ -10,9 +10,15 @@ namespace text {
 
 class Exception : public std::runtime_error {
  public:
-  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  explicit Exception(const std::string& message) : std::runtime_error(message), message_(message) {}
+  const char* what() const noexcept override { return message_.c_str(); }
   // The CP932 message text.
-  std::string Message() const { return what(); }
+  std::string Message() const { return message_; }
+  // Adds what a handler did about the error to its message, for a handler that rethrows it with its own kind.
+  void AppendToMessage(const std::string& more) { message_ += more; }
+
+ private:
+  std::string message_;
 };
 
 }  // namespace text

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -285,6 +286,25 @@ TEST_F(OsTest, AppendToFileCreatesAndAppendsBytes) {
 
 TEST_F(OsTest, AppendToFileFailsWhenTheBytesCannotBeWritten) {
   EXPECT_FALSE(os::AppendToFile("/dev/full", "x"));  // opens, but no byte fits
+}
+
+TEST_F(OsTest, AppendToFileGivesTheSystemsReasonForAFailure) {
+  struct Case {
+    std::string path;
+    int error;
+  } cases[] = {{"/dev/full", ENOSPC}, {Cp932("none/log.txt"), ENOENT}, {dir_.Path(), EISDIR}};
+  for (const Case& c : cases) {
+    std::string reason;
+    EXPECT_FALSE(os::AppendToFile(c.path, "x", &reason)) << c.path;
+    EXPECT_EQ(reason, std::strerror(c.error)) << c.path;
+  }
+}
+
+TEST_F(OsTest, FreeBytesTellsTheRoomOfTheFileSystemOfAFolder) {
+  const std::optional<std::uint64_t> free = os::FreeBytes(dir_.Path());
+  ASSERT_TRUE(free.has_value());
+  EXPECT_GT(*free, 0u);
+  EXPECT_EQ(os::FreeBytes(Cp932("none")), std::nullopt);
 }
 
 TEST_F(OsTest, CreateNewFileNeverReplacesAFileAndCanKeepItPrivate) {
