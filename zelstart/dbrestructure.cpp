@@ -1,6 +1,7 @@
 // The restructuring window: what the engine reports, shown in the table list, the two bars and the label.
 #include "zelstart/dbrestructure.h"
 
+#include "platform/os/path.h"
 #include "platform/text/format.h"
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
@@ -15,7 +16,8 @@ TfDbRestructure::TfDbRestructure()
       LabelInfoDsp(*Panel1.Widget(), "LabelInfoDsp", ""),
       ProgressBarAllTable(*this, "ProgressBarAllTable"),
       ProgressBarOneTable(*this, "ProgressBarOneTable"),
-      dbgList(*this, "dbgList") {
+      dbgList(*this, "dbgList"),
+      engine_(*this, os::PathBesideProgram("")) {
   SetStayOnTop(true);
   SetPosition(ui::Position::DefaultPosOnly);
   SetSize(364, 446);
@@ -51,6 +53,8 @@ void TfDbRestructure::RunRestructure() {
 }
 
 void TfDbRestructure::ShowError(const std::string& message) { ErrorBox(message); }
+
+void TfDbRestructure::ShowNotice(const std::string& message) { InfoBox(message); }
 
 void TfDbRestructure::Tick() { ui::Application::ProcessMessages(); }
 

@@ -34,6 +34,7 @@ class TfDbRestructure : public ui::Form, private RestructureEvents {
 
  private:
   void ShowError(const std::string& message) override;
+  void ShowNotice(const std::string& message) override;
   void Tick() override;
   void CopyStarted(const std::vector<std::string>& tables) override;
   void TableStarted(std::size_t index) override;
@@ -42,7 +43,8 @@ class TfDbRestructure : public ui::Form, private RestructureEvents {
   void Finishing(int attempt) override;
   void StepRecorded(RestructureStep step) override;
 
-  RestructureEngine engine_{*this};
+  // Logs beside the program, as the download does.
+  RestructureEngine engine_;
 };
 
 extern std::unique_ptr<TfDbRestructure> fDbRestructure;

@@ -256,13 +256,14 @@ TEST_F(DownloadAllTest, AnEmptyTableLogsTheStartAndTheEndAndGivesNoProgramToStar
   EXPECT_TRUE(run.boxes.empty());
 }
 
-TEST_F(DownloadAllTest, ALogThatCannotBeWrittenSaysSoInAnUntitledBoxForEachLine) {
+TEST_F(DownloadAllTest, ALogThatCannotBeWrittenSaysSoOnceInAnUntitledBoxNamingItAndWhy) {
   Publish({Source("a.exe", "abc")}, database_);
   std::filesystem::create_directory(LogPath());  // a folder where the log belongs
   WriteFile(LogPath() + "/kept", "");
-  DownloadRun run = Download(database_, 4);
+  DownloadRun run = Download(database_, 1);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.boxes, std::vector<MessageBoxSeen>(4, {"", "出力ファイルを開けません\n"_sj}));
+  EXPECT_EQ(run.boxes, std::vector<MessageBoxSeen>(
+                           1, {"", "出力ファイルを開けません\r"_sj + LogPath() + "\r" + std::strerror(EISDIR)}));
   EXPECT_EQ(ReadFile(Local("a.exe")), "abc");
 }
 

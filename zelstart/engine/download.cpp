@@ -13,6 +13,7 @@
 #include "zelstart/engine/dsoft.h"
 #include "zelstart/engine/failure.h"
 #include "zelstart/engine/filedigest.h"
+#include "zelstart/engine/freespace.h"
 #include "zelstart/engine/localfile.h"
 #include "zelstart/engine/queries.h"
 #include "zelstart/engine/releasesignature.h"
@@ -220,6 +221,11 @@ bool DownloadEngine::DownloadFile(DownloadLog& log) {
   std::optional<std::string> rowSignature;
   if (signatureField && !signatureField->IsNull()) rowSignature = signatureField->AsString();
   const std::string target = folder + rowName;
+  // The file it replaces stays until the new one is verified: both need their room at once.
+  if (std::optional<std::string> shortage = SpaceShortage(folder, static_cast<std::uint64_t>(rowSize))) {
+    RefuseRow(log, *shortage);
+    return false;
+  }
   const std::string temporary = TemporaryPathOf(target);
   // Left there by an earlier process that had this one's id: the download is always a new file of its own.
   os::DeleteFile(temporary);

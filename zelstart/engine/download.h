@@ -42,7 +42,7 @@ class DownloadEngine {
   void DownloadRows(DownloadLog& log);
   // Writes the file of the current row into a temporary file of this process's own and moves it into place
   // only when its MD5 matches and, with a release key, its signature holds. False, after saying why, when the
-  // row is refused or the MD5 or the signature fails.
+  // row is refused, the disk has no room for the file, or the MD5 or the signature fails.
   bool DownloadFile(DownloadLog& log);
   // Opens the rows of the table, with the body, the MD5 and the signature where the table has them.
   void OpenRows();

@@ -20,13 +20,16 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
-DownloadLog::DownloadLog(std::string folder, DownloadEvents& events)
+DownloadLog::DownloadLog(std::string folder, EngineEvents& events)
     : path_(std::move(folder) + "DownLoadFileLog.txt"), events_(events) {}
 
 void DownloadLog::Write(const std::string& message) {
-  if (!os::AppendToFile(path_, text::Format("%s %s\r\n", NowText(), OneLine(message)))) {
-    events_.ShowNotice("出力ファイルを開けません\n"_sj);
+  std::string reason;
+  if (os::AppendToFile(path_, text::Format("%s %s\r\n", NowText(), OneLine(message)), &reason) || failureShown_) {
+    return;
   }
+  failureShown_ = true;
+  events_.ShowNotice("出力ファイルを開けません\r"_sj + path_ + "\r" + reason);
 }
 
 void DownloadLog::Delete() {

@@ -8,8 +8,9 @@
 
 class DownloadLog {
  public:
-  // The log in `folder` (ending in a separator); a line that cannot be written is a notice to `events`.
-  DownloadLog(std::string folder, DownloadEvents& events);
+  // The log in `folder` (ending in a separator). The first line that cannot be written is a notice to
+  // `events` naming the file and the system's reason; the lines after it go unsaid, as the run goes on.
+  DownloadLog(std::string folder, EngineEvents& events);
 
   const std::string& Path() const { return path_; }
   // Appends "date-time message" and CR LF; a message that holds a line break is written on one line.
@@ -20,5 +21,6 @@ class DownloadLog {
 
  private:
   std::string path_;
-  DownloadEvents& events_;
+  EngineEvents& events_;
+  bool failureShown_ = false;
 };

@@ -14,6 +14,8 @@ class EngineEvents {
   // A failure the run reports and then goes on from (a refused row, a digest that does not match, a
   // restructuring put back); its text is shown as an error.
   virtual void ShowError(const std::string& message) = 0;
+  // A notice without a title (a log line that could not be written).
+  virtual void ShowNotice(const std::string& message) = 0;
   // Called at least every 50 milliseconds while long work runs, so that windows stay served.
   virtual void Tick() = 0;
 
@@ -24,8 +26,6 @@ class EngineEvents {
 // The download of the files of a release.
 class DownloadEvents : public virtual EngineEvents {
  public:
-  // A notice without a title (a log line that could not be written).
-  virtual void ShowNotice(const std::string& message) = 0;
   // One file is being written: its name and the size its row gives.
   virtual void FileStarted(const std::string& name, std::int32_t size) = 0;
   // The bytes of it written so far, after each piece.

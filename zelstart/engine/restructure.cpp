@@ -9,7 +9,9 @@
 #include "platform/os/os.h"
 #include "platform/text/format.h"
 #include "platform/text/sjis.h"
+#include "zelstart/engine/downloadlog.h"
 #include "zelstart/engine/failure.h"
+#include "zelstart/engine/freespace.h"
 #include "zelstart/engine/queries.h"
 #include "zelstart/engine/texts.h"
 #include "zelstart/engine/ticker.h"
@@ -123,7 +125,8 @@ std::vector<std::string> CopyOrder(const std::vector<std::string>& tables,
   return order;
 }
 
-RestructureEngine::RestructureEngine(RestructureEvents& events) : events_(events) {
+RestructureEngine::RestructureEngine(RestructureEvents& events, std::string logFolder)
+    : events_(events), logFolder_(std::move(logFolder)) {
   for (db::Connection* connection : {&ZConnectionOld, &ZConnectionNow}) {
     connection->Port = 0;
     connection->TransactIsolationLevel = db::TransactIsolation::tiReadCommitted;
@@ -139,12 +142,21 @@ void RestructureEngine::Run(const ConnectionSettings& settings) {
     FinishInterruptedRun(names);
     RestructureDatabase(names);
   } catch (const EngineFailure& failure) {
+    Log(failure);
     events_.ShowError(failure.Message());
+  } catch (const text::Exception& failure) {
+    Log(failure);
+    throw;
   }
+}
+
+void RestructureEngine::Log(const text::Exception& failure) {
+  DownloadLog(logFolder_, events_).Write("構造変更中断 "_sj + failure.Message());
 }
 
 void RestructureEngine::RestructureDatabase(const RestructureNames& names) {
   if (!os::FileExists(names.DbPath) || !os::FileExists(names.NewFile)) return;
+  CheckSpace(names);
 
   // Tested without entering it: the program started afterwards inherits the current folder.
   if (!os::DirectoryExists(names.OldFolder) && !os::ForceDirectories(names.OldFolder)) {
@@ -161,16 +173,46 @@ void RestructureEngine::RestructureDatabase(const RestructureNames& names) {
     Record(plan, RestructureStep::Archived);
     FillDeliveredFile(plan, names);
   } catch (...) {
-    // The failure that sends the files back is the one reported; a file that cannot go back yet stays
-    // recorded for the next start.
-    try {
-      PutFilesBack(plan, names);
-    } catch (const EngineFailure&) {
-    }
-    throw;
+    GoBackAfter(plan, names);
   }
   FinishInPlace(plan, names);
   Wait(kFinishedWaitMs);
+}
+
+void RestructureEngine::CheckSpace(const RestructureNames& names) {
+  // The filled file holds the delivered file's pages and the old file's rows with their indexes, so it grows
+  // to about the two files' sizes together; a tenth more covers the pages the new structure lays out
+  // differently. The delivered file already takes part of that room: the estimate errs on the safe side. The
+  // archive is a rename and needs none.
+  const std::uint64_t filled = os::FileSize(names.DbPath).value_or(0) + os::FileSize(names.NewFile).value_or(0);
+  if (std::optional<std::string> shortage = SpaceShortage(names.DbFolder, filled + filled / 10)) {
+    throw EngineFailure(*shortage);
+  }
+}
+
+void RestructureEngine::GoBackAfter(RestructurePlan& plan, const RestructureNames& names) {
+  // The failure that sends the files back is the one reported; a file that cannot go back yet stays
+  // recorded for the next start.
+  std::string wayBackFailure;
+  try {
+    PutFilesBack(plan, names);
+  } catch (const text::Exception& failure) {
+    wayBackFailure = failure.Message();
+  }
+  try {
+    throw;
+  } catch (text::Exception& failure) {
+    // A failure of the run's own says what to do and the run goes on; one that ends the run, or a database
+    // that is not back, must also say where the database is.
+    if (!dynamic_cast<const EngineFailure*>(&failure) || !wayBackFailure.empty()) {
+      failure.AppendToMessage(os::FileExists(names.DbPath)
+                                  ? text::Format("\r\r元のデータベースを戻しました\rデータベース=%s\r"
+                                                 "構造の変更は次回の起動時にもう一度行います。"_sj, names.DbPath)
+                                  : text::Format("\r\r元のデータベースを戻せません\rデータベースの場所=%s\r"
+                                                 "次回の起動時にもう一度戻します。\r%s"_sj, names.OldFile, wayBackFailure));
+    }
+    throw;
+  }
 }
 
 void RestructureEngine::FinishInterruptedRun(const RestructureNames& names) {
@@ -207,6 +249,13 @@ void RestructureEngine::BeginPlan(RestructurePlan& plan, const RestructureNames&
 void RestructureEngine::Record(RestructurePlan& plan, RestructureStep step) {
   plan.Record(step);
   events_.StepRecorded(step);
+}
+
+void RestructureEngine::RecordIfPossible(RestructurePlan& plan, RestructureStep step) {
+  try {
+    Record(plan, step);
+  } catch (const ini::WriteError&) {
+  }
 }
 
 void RestructureEngine::FillDeliveredFile(RestructurePlan& plan, const RestructureNames& names) {
@@ -398,12 +447,12 @@ void RestructureEngine::PutFilesBack(RestructurePlan& plan, const RestructureNam
     } catch (const db::DatabaseError&) {
     }
   };
-  if (deliveredTaken) Record(plan, RestructureStep::PuttingBack);
+  if (deliveredTaken) RecordIfPossible(plan, RestructureStep::PuttingBack);
   if (os::FileExists(names.OldFile) && !os::FileExists(names.DbPath) && !RenameSoon(names.OldFile, names.DbPath)) {
     throw RenameFailure(names.OldFile, names.DbPath);
   }
   if (deliveredTaken) {
-    Record(plan, RestructureStep::ArchiveBack);
+    RecordIfPossible(plan, RestructureStep::ArchiveBack);
     if (os::FileExists(names.IngFile)) {
       const bool newFileFree = !os::FileExists(names.NewFile);
       const std::string home =
@@ -413,7 +462,7 @@ void RestructureEngine::PutFilesBack(RestructurePlan& plan, const RestructureNam
       if (!newFileFree) os::ForceDirectories(names.OldFolder);
       if (!RenameSoon(names.IngFile, home)) throw RenameFailure(names.IngFile, home);
     }
-    Record(plan, RestructureStep::DeliveredBack);
+    RecordIfPossible(plan, RestructureStep::DeliveredBack);
   }
   setForcedWritesOnWherePossible(names.DbPath);
   plan.Remove();

@@ -1,6 +1,6 @@
 // The restructuring: carries the data of the local database file into a delivered file of the new structure
 // and puts that file in the old one's place, the old file archived in the folder Old; on any failure the old
-// file goes back where it was.
+// file goes back where it was, and the failure with what became of the files is told and logged.
 #pragma once
 
 #include <optional>
@@ -24,17 +24,28 @@ std::vector<std::string> CopyOrder(const std::vector<std::string>& tables,
 
 class RestructureEngine {
  public:
-  explicit RestructureEngine(RestructureEvents& events);
+  // A failure is written to the download log in `logFolder` (ending in a separator) as well.
+  RestructureEngine(RestructureEvents& events, std::string logFolder);
 
   // For the local database of `settings`: first finishes a run that was interrupted, by its recorded plan;
-  // then restructures when a new structure has been delivered beside the database. What it could not do
-  // (a file in use, a plan that cannot be written, a row the new structure refuses) is an error to the
-  // events, with the old database back in its place. Errors of the database and the file system pass to the
-  // caller after the files are back; files that could not go back stay recorded for the next start.
+  // then restructures when a new structure has been delivered beside the database and its disk has room for
+  // it. What it could not do (too little room, a file in use, a plan that cannot be written, a row the new
+  // structure refuses) is an error to the events, with the old database back in its place. Errors of the
+  // database and the file system pass to the caller after the files are back. Either message ends by saying
+  // whether the database is back, or where it is; files that could not go back stay recorded for the next
+  // start.
   void Run(const ConnectionSettings& settings);
 
  private:
   void RestructureDatabase(const RestructureNames& names);
+  // The failure that ended the run, as a line of the download log: the administrator reads it there.
+  void Log(const text::Exception& failure);
+  // Raises EngineFailure, before anything moves, when the database's folder has too little room for the
+  // filled file.
+  void CheckSpace(const RestructureNames& names);
+  // After a failure of the run: the files go back, and the failure's message and the log say how that went.
+  // The failure is rethrown as it came.
+  [[noreturn]] void GoBackAfter(RestructurePlan& plan, const RestructureNames& names);
   // A run that a kill or a power cut interrupted is finished before anything else: by its plan, forward when
   // the filled file was complete, else back; without a plan, by the files it left. Raises EngineFailure, with
   // the plan kept for the next start.
@@ -46,6 +57,9 @@ class RestructureEngine {
   // Writes the plan down with its first step before anything moves; raises EngineFailure when it cannot.
   void BeginPlan(RestructurePlan& plan, const RestructureNames& names, RestructureStep step);
   void Record(RestructurePlan& plan, RestructureStep step);
+  // A step of the way back, recorded where the plan can still be written: the way back needs no room on the
+  // disk, and each of its steps is skipped when it is found done, so a plan that lags behind does no harm.
+  void RecordIfPossible(RestructurePlan& plan, RestructureStep step);
   // From the archived database on: takes the delivered file, fills it and puts it at DbPath.
   void FillDeliveredFile(RestructurePlan& plan, const RestructureNames& names);
   // A filled file the run left at IngFile goes to DbPath.
@@ -86,6 +100,7 @@ class RestructureEngine {
   bool RenameSoon(const std::string& from, const std::string& to);
 
   RestructureEvents& events_;
+  std::string logFolder_;
   ConnectionSettings settings_;
   db::Connection ZConnectionOld;  // the archived old file
   db::Connection ZConnectionNow;  // the file being filled

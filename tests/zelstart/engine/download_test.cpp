@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "tests/support/files.h"
 #include "tests/support/firebird.h"
 #include "tests/support/recorded_events.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 #include "zelpublish/publish.h"
 #include "zelstart/engine/failure.h"
@@ -58,7 +61,7 @@ TEST(DownloadEngine, SetModeOneSelectsTheSoftwareTableBesideTheProgram) {
   EXPECT_EQ(download.LocalFolder(), ProgramFolder() + "sub/");
 }
 
-TEST(DownloadLog, AppendsEachLineWithItsTimeOnOneLineAndSaysWhenALineCannotBeWritten) {
+TEST(DownloadLog, AppendsEachLineWithItsTimeOnOneLineAndSaysOnceWhenLinesCannotBeWritten) {
   testing_support::TempDir folder;
   testing_support::RecordedEvents events;
   DownloadLog log(folder.Path() + "/", events);
@@ -74,8 +77,10 @@ TEST(DownloadLog, AppendsEachLineWithItsTimeOnOneLineAndSaysWhenALineCannotBeWri
 
   DownloadLog missing(folder.Path() + "/missing/", events);
   missing.Write("x");
+  missing.Write("y");
   missing.Delete();
-  EXPECT_EQ(events.notices, std::vector<std::string>{"出力ファイルを開けません\n"_sj});
+  EXPECT_EQ(events.notices, std::vector<std::string>{"出力ファイルを開けません\r"_sj + folder.Path() +
+                                                     "/missing/DownLoadFileLog.txt\r" + std::strerror(ENOENT)});
   EXPECT_FALSE(fs::exists(folder.Path() + "/missing"));
   EXPECT_TRUE(events.errors.empty());
 }
@@ -202,6 +207,47 @@ TEST_F(DownloadEngineTest, AMissingColumnIsAFailureNamingTheTableAndTheColumn) {
     connection.Disconnect();
   }
   connection_.Connect();
+}
+
+// The program's folder on a small disk that holds the last version of a file: the new version is refused before
+// its temporary file is begun, and a log that cannot be written either is told once.
+TEST_F(DownloadEngineTest, AFileWithoutRoomIsRefusedBeforeItsTemporaryFile) {
+  testing_support::SmallDisk disk(8 << 20);
+  if (!disk.Unavailable().empty()) GTEST_SKIP() << disk.Unavailable();
+  Publish({Source("a.bin", std::string(1 << 20, 'x'))});
+  const std::string link = Folder().substr(0, Folder().size() - 1);
+  fs::remove_all(link);
+  fs::create_directory_symlink(disk.Path(), link);
+  WriteFile(Folder() + "a.bin", "old");
+  struct Case {
+    const char* what;
+    std::uint64_t left;
+    bool logWritten;
+  } cases[] = {{"no room at all", 0, false}, {"room for the log", 64 << 10, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    events_ = testing_support::RecordedEvents();
+    disk.LeaveFree(c.left);
+    download_.DownloadAll();
+    EXPECT_EQ(ReadFile(Folder() + "a.bin"), "old");
+    EXPECT_EQ(download_.LastFilePath, "");
+    ASSERT_EQ(events_.errors.size(), 1u);
+    EXPECT_TRUE(events_.errors[0].starts_with("空き容量が足りません\rフォルダー="_sj + Folder() + "\r必要=1 MB\r空き="_sj))
+        << events_.errors[0];
+    EXPECT_TRUE(events_.files.empty());
+    for (const auto& entry : fs::directory_iterator(disk.Path())) {
+      EXPECT_FALSE(entry.path().string().ends_with(".zeldown")) << entry.path();
+    }
+    if (c.logWritten) {
+      EXPECT_TRUE(events_.notices.empty());
+      EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("a.bin"), ReplaceBreaks(events_.errors[0]), kEnd}));
+    } else {
+      ASSERT_EQ(events_.notices.size(), 1u);
+      EXPECT_TRUE(events_.notices[0].starts_with("出力ファイルを開けません\r"_sj + Folder() + "DownLoadFileLog.txt\r"))
+          << events_.notices[0];
+    }
+  }
+  fs::remove(link);
 }
 
 }  // namespace

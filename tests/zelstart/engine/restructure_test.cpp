@@ -1,19 +1,23 @@
 // The restructuring engine without any window: what it reports to its events while it carries a database into a
-// delivered structure, and a failure of its own reported, not raised.
+// delivered structure, a failure of its own reported, not raised, and a disk that is or becomes full.
 #include "zelstart/engine/restructure.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/text/sjis.h"
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/firebird.h"
 #include "tests/support/recorded_events.h"
+#include "tests/support/small_disk.h"
+#include "zelstart/engine/restructureplan.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +48,7 @@ class RestructureEngineTest : public ::testing::Test {
     return last;
   }
   void Run() {
-    RestructureEngine engine(events_);
+    RestructureEngine engine(events_, folder_ + "/");
     engine.Run(ConnectionSettings{"", DbPath(), Server().user, Server().password});
   }
   std::string DbPath() const { return folder_ + "/DATA.FDB"; }
@@ -89,7 +93,7 @@ TEST_F(RestructureEngineTest, WhatItCannotDoIsAnErrorToTheEventsWithTheDatabaseL
 TEST_F(RestructureEngineTest, ARemoteDatabaseIsLeftAlone) {
   Create(DbPath(), "create table T (ID integer);\n");
   Create(NewFile(), "create table T (ID integer);\n");
-  RestructureEngine engine(events_);
+  RestructureEngine engine(events_, folder_ + "/");
   engine.Run(ConnectionSettings{"server", DbPath(), Server().user, Server().password});
   EXPECT_TRUE(events_.steps.empty());
   EXPECT_TRUE(events_.errors.empty());
@@ -97,3 +101,149 @@ TEST_F(RestructureEngineTest, ARemoteDatabaseIsLeftAlone) {
 }
 
 }  // namespace
+
+// The workstation's folder on a disk of its own, which a test fills.
+class RestructureOnASmallDisk : public RestructureEngineTest {
+ protected:
+  RestructureOnASmallDisk() {
+    fs::remove_all(folder_);
+    folder_ = disk_.Path() + "/site";
+    fs::create_directories(folder_ + "/New");
+  }
+  void SetUp() override {
+    if (!disk_.Unavailable().empty()) GTEST_SKIP() << disk_.Unavailable();
+  }
+
+  // A database of `kRows` rows and a delivered structure that adds a column, so that the filled file grows by
+  // about the old file's rows.
+  void CreateSite() {
+    Create(DbPath(), "create table T (ID integer not null primary key, NAME varchar(100));\n"
+                     "set term ^;\nexecute block as declare i integer = 0; begin\n"
+                     "  while (i < " + std::to_string(kRows) + ") do begin\n"
+                     "    insert into T values (:i, lpad(:i, 100, 'x')); i = i + 1; end\nend^\nset term ;^\n");
+    Create(NewFile(), "create table T (ID integer not null primary key, NAME varchar(100), EXTRA integer default 9);\n");
+  }
+  std::string IngFile() const { return folder_ + "/DATA_Ing.FDB"; }
+  std::string PlanFile() const { return folder_ + "/DATA_Restructure.ini"; }
+  std::string LogPath() const { return folder_ + "/DownLoadFileLog.txt"; }
+  // The failure Run raised; empty when it raised none.
+  std::string RunCatching() {
+    try {
+      Run();
+    } catch (const text::Exception& failure) {
+      return failure.Message();
+    }
+    return "";
+  }
+  // The original database back in its place with every row, the delivered file back in New, nothing else.
+  void ExpectPutBack() {
+    EXPECT_EQ(Count(DbPath(), "T"), std::to_string(kRows));
+    EXPECT_TRUE(fs::exists(NewFile()));
+    EXPECT_FALSE(fs::exists(IngFile()));
+    EXPECT_FALSE(fs::exists(PlanFile()));
+  }
+  // With room again, the next start completes.
+  void ExpectTheNextRunWithRoomToComplete() {
+    disk_.RemoveFiller();
+    events_ = testing_support::RecordedEvents();
+    Run();
+    EXPECT_TRUE(events_.errors.empty());
+    EXPECT_EQ(Count(DbPath(), "T"), std::to_string(kRows));
+    EXPECT_EQ(Count(DbPath(), "T where EXTRA = 9"), std::to_string(kRows));
+    EXPECT_FALSE(fs::exists(NewFile()));
+  }
+
+  static constexpr int kRows = 30000;
+  testing_support::SmallDisk disk_{64 << 20};
+};
+
+// "空き容量が足りません\rフォルダー=F\r必要=N MB\r空き=M MB": the folder and the two figures.
+struct Shortage {
+  std::string folder;
+  long needed = -1, free = -1;
+};
+Shortage ParseShortage(const std::string& message) {
+  Shortage shortage;
+  const std::string head = "空き容量が足りません\rフォルダー="_sj;
+  if (!message.starts_with(head)) return shortage;
+  std::istringstream lines(message.substr(head.size()));
+  std::string needed, free;
+  std::getline(lines, shortage.folder, '\r');
+  std::getline(lines, needed, '\r');
+  std::getline(lines, free, '\r');
+  const std::string neededHead = "必要="_sj, freeHead = "空き="_sj;
+  if (needed.starts_with(neededHead)) shortage.needed = std::stol(needed.substr(neededHead.size()));
+  if (free.starts_with(freeHead)) shortage.free = std::stol(free.substr(freeHead.size()));
+  return shortage;
+}
+
+TEST_F(RestructureOnASmallDisk, TooLittleRoomIsToldBeforeAnythingMoves) {
+  CreateSite();
+  const std::uint64_t files = fs::file_size(DbPath()) + fs::file_size(NewFile());
+  disk_.LeaveFree(files);  // room for the rows once, not with the margin
+  const std::uint64_t free = disk_.FreeBytes();
+  Run();
+  ASSERT_EQ(events_.errors.size(), 1u);
+  const Shortage shortage = ParseShortage(events_.errors[0]);
+  EXPECT_EQ(shortage.folder, folder_ + "/") << events_.errors[0];
+  EXPECT_GE(shortage.needed * (1 << 20), static_cast<long>(files));
+  EXPECT_LE(shortage.free * (1 << 20), static_cast<long>(free));
+  EXPECT_TRUE(events_.steps.empty());
+  EXPECT_EQ(Count(DbPath(), "T"), std::to_string(kRows));
+  EXPECT_TRUE(fs::exists(NewFile()));
+  EXPECT_FALSE(fs::exists(folder_ + "/Old"));
+  EXPECT_FALSE(fs::exists(PlanFile()));
+  EXPECT_NE(testing_support::ReadFile(LogPath()).find("構造変更中断 空き容量が足りません"_sj), std::string::npos);
+  ExpectTheNextRunWithRoomToComplete();
+}
+
+TEST_F(RestructureOnASmallDisk, ADiskThatFillsDuringTheCopyGetsTheDatabaseBackAndSaysSo) {
+  CreateSite();
+  events_.onStep = [this](RestructureStep step) {
+    if (step == RestructureStep::Filling) disk_.LeaveFree(0);
+  };
+  const std::string failure = RunCatching();
+  // The database's own failure, naming the file it could not write, then what became of the database.
+  EXPECT_NE(failure.find(IngFile()), std::string::npos) << failure;
+  EXPECT_TRUE(failure.ends_with("\r\r元のデータベースを戻しました\rデータベース="_sj + DbPath() +
+                                "\r構造の変更は次回の起動時にもう一度行います。"_sj))
+      << failure;
+  ExpectPutBack();
+  // The room the plan took is enough for the log's line: it records both.
+  const std::string log = testing_support::ReadFile(LogPath());
+  EXPECT_NE(log.find("構造変更中断 "_sj), std::string::npos) << log;
+  EXPECT_NE(log.find("元のデータベースを戻しました データベース="_sj + DbPath()), std::string::npos) << log;
+  EXPECT_TRUE(events_.notices.empty());
+  ExpectTheNextRunWithRoomToComplete();
+}
+
+// A run killed while it filled the file, its disk full before the next start: whatever the way back had done
+// before the kill, the next start finishes it without room, and says that there is none for another try.
+TEST_F(RestructureOnASmallDisk, AKillDuringThePutBackOnAFullDiskIsRecoveredByTheNextStart) {
+  struct Case {
+    const char* what;
+    bool archiveBack, deliveredBack;
+  } cases[] = {{"nothing back", false, false}, {"archive back", true, false}, {"both back", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ + "/New");
+    disk_.RemoveFiller();
+    CreateSite();
+    testing_support::ChildProcess run({DBRESTRUCTURE_RUN_PATH, "", DbPath(), Server().user, Server().password, "1"});
+    ASSERT_EQ(run.Wait().signal, SIGKILL);
+    RestructurePlan plan(PlanFile());
+    ASSERT_TRUE(plan.Step() && *plan.Step() == RestructureStep::Filling);
+    const RestructureNames recorded = plan.Files(RestructureNames{});
+    if (c.archiveBack) fs::rename(recorded.OldFile, DbPath());
+    if (c.deliveredBack) fs::rename(IngFile(), NewFile());
+    disk_.LeaveFree(0);
+
+    events_ = testing_support::RecordedEvents();
+    Run();
+    ExpectPutBack();
+    ASSERT_EQ(events_.errors.size(), 1u);
+    EXPECT_EQ(ParseShortage(events_.errors[0]).folder, folder_ + "/") << events_.errors[0];
+    ExpectTheNextRunWithRoomToComplete();
+  }
+}
