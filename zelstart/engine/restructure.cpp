@@ -204,12 +204,15 @@ void RestructureEngine::GoBackAfter(RestructurePlan& plan, const RestructureName
   } catch (text::Exception& failure) {
     // A failure of the run's own says what to do and the run goes on; one that ends the run, or a database
     // that is not back, must also say where the database is.
-    if (!dynamic_cast<const EngineFailure*>(&failure) || !wayBackFailure.empty()) {
-      failure.AppendToMessage(os::FileExists(names.DbPath)
-                                  ? text::Format("\r\r元のデータベースを戻しました\rデータベース=%s\r"
-                                                 "構造の変更は次回の起動時にもう一度行います。"_sj, names.DbPath)
-                                  : text::Format("\r\r元のデータベースを戻せません\rデータベースの場所=%s\r"
-                                                 "次回の起動時にもう一度戻します。\r%s"_sj, names.OldFile, wayBackFailure));
+    const bool back = os::FileExists(names.DbPath) && !os::FileExists(names.OldFile);
+    if (!dynamic_cast<const EngineFailure*>(&failure) || !back) {
+      std::string outcome =
+          back ? text::Format("\r\r元のデータベースを戻しました\rデータベース=%s\r"
+                              "構造の変更は次回の起動時にもう一度行います。"_sj, names.DbPath)
+               : text::Format("\r\r元のデータベースを戻せません\rデータベースの場所=%s"_sj, names.OldFile);
+      if (!wayBackFailure.empty()) outcome += "\r" + wayBackFailure;
+      if (plan.Exists()) outcome += "\r次回の起動時にもう一度戻します。"_sj;
+      failure.AppendToMessage(outcome);
     }
     throw;
   }

@@ -90,6 +90,45 @@ TEST_F(RestructureEngineTest, WhatItCannotDoIsAnErrorToTheEventsWithTheDatabaseL
   EXPECT_FALSE(fs::exists(folder_ + "/DATA_Restructure.ini"));
 }
 
+// A row the new structure refuses ends the run; a file that another program put where the database belongs
+// meanwhile keeps the archive from going back, and the message says where the database is.
+TEST_F(RestructureEngineTest, AFailureThatEndsTheRunSaysWhereTheDatabaseIs) {
+  Create(DbPath(), "create table T (ID integer);\ninsert into T values (1);\ninsert into T values (5);\n");
+  Create(NewFile(), "create table T (ID integer check (ID < 3));\n");
+  struct Case {
+    const char* what;
+    bool strayDatabase;
+    std::string outcome;  // after the database's own message; the archive's name follows
+  } cases[] = {
+      {"put back", false, "\r\r元のデータベースを戻しました\rデータベース="_sj},
+      {"kept from going back", true, "\r\r元のデータベースを戻せません\rデータベースの場所="_sj},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    events_.onStep = [&](RestructureStep step) {
+      if (c.strayDatabase && step == RestructureStep::Filling) testing_support::WriteFile(DbPath(), "stray");
+    };
+    std::string failure;
+    try {
+      Run();
+    } catch (const text::Exception& raised) {
+      failure = raised.Message();
+    }
+    const std::size_t outcome = failure.find(c.outcome);
+    ASSERT_NE(outcome, std::string::npos) << failure;
+    EXPECT_GT(outcome, 0u) << failure;  // the database's own message comes first
+    const std::string place = failure.substr(outcome + c.outcome.size());
+    if (c.strayDatabase) {
+      EXPECT_TRUE(place.starts_with(folder_ + "/Old/DATA_Old_")) << place;
+      EXPECT_EQ(Count(place, "T"), "2");
+    } else {
+      EXPECT_EQ(place, DbPath() + "\r構造の変更は次回の起動時にもう一度行います。"_sj);
+      EXPECT_EQ(Count(DbPath(), "T"), "2");
+    }
+    EXPECT_TRUE(fs::exists(NewFile()));
+  }
+}
+
 TEST_F(RestructureEngineTest, ARemoteDatabaseIsLeftAlone) {
   Create(DbPath(), "create table T (ID integer);\n");
   Create(NewFile(), "create table T (ID integer);\n");
