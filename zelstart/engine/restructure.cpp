@@ -277,7 +277,7 @@ void RestructureEngine::GoForward(RestructurePlan& plan, const RestructureNames&
 }
 
 void RestructureEngine::FinishInPlace(RestructurePlan& plan, const RestructureNames& names) {
-  Record(plan, RestructureStep::InPlace);
+  RecordIfPossible(plan, RestructureStep::InPlace);
   // Whatever the file was delivered with, or an earlier run that could not give them back left it with.
   SetForcedWritesOn(names.DbPath);
   plan.Remove();

@@ -57,8 +57,9 @@ class RestructureEngine {
   // Writes the plan down with its first step before anything moves; raises EngineFailure when it cannot.
   void BeginPlan(RestructurePlan& plan, const RestructureNames& names, RestructureStep step);
   void Record(RestructurePlan& plan, RestructureStep step);
-  // A step of the way back, recorded where the plan can still be written: the way back needs no room on the
-  // disk, and each of its steps is skipped when it is found done, so a plan that lags behind does no harm.
+  // A step recorded where the plan can still be written. For the steps of the way back and of the filled file
+  // in place: they need no room on the disk, and each is skipped when it is found done, so a plan that lags
+  // behind does no harm.
   void RecordIfPossible(RestructurePlan& plan, RestructureStep step);
   // From the archived database on: takes the delivered file, fills it and puts it at DbPath.
   void FillDeliveredFile(RestructurePlan& plan, const RestructureNames& names);

@@ -139,8 +139,6 @@ TEST_F(RestructureEngineTest, ARemoteDatabaseIsLeftAlone) {
   EXPECT_TRUE(fs::exists(NewFile()));
 }
 
-}  // namespace
-
 // The workstation's folder on a disk of its own, which a test fills.
 class RestructureOnASmallDisk : public RestructureEngineTest {
  protected:
@@ -286,3 +284,18 @@ TEST_F(RestructureOnASmallDisk, AKillDuringThePutBackOnAFullDiskIsRecoveredByThe
     ExpectTheNextRunWithRoomToComplete();
   }
 }
+
+// Killed once the filled file was complete: the next start puts it in place on a full disk too.
+TEST_F(RestructureOnASmallDisk, AKillAfterTheFillIsFinishedForwardOnAFullDisk) {
+  CreateSite();
+  testing_support::ChildProcess run({DBRESTRUCTURE_RUN_PATH, "", DbPath(), Server().user, Server().password, "Filled"});
+  ASSERT_EQ(run.Wait().signal, SIGKILL);
+  disk_.LeaveFree(0);
+  Run();
+  EXPECT_TRUE(events_.errors.empty());
+  EXPECT_EQ(Count(DbPath(), "T where EXTRA = 9"), std::to_string(kRows));
+  EXPECT_FALSE(fs::exists(IngFile()));
+  EXPECT_FALSE(fs::exists(PlanFile()));
+}
+
+}  // namespace
