@@ -170,7 +170,7 @@ RunFigures RunOursApart(const std::string& folder) {
 // The child's part: the restructuring of the workstation in `folder`, embedded, as the program runs it.
 int RunOurs(const std::string& folder) {
   testing_support::RecordedEvents events;
-  RestructureEngine engine(events, folder + "/");
+  RestructureEngine engine(events);
   auto start = std::chrono::steady_clock::now();
   engine.Run(ConnectionSettings{"", folder + "/DATA.FDB", testing_support::Server().user, ""});
   const double seconds = Seconds(start);

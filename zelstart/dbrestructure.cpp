@@ -1,7 +1,6 @@
 // The restructuring window: what the engine reports, shown in the table list, the two bars and the label.
 #include "zelstart/dbrestructure.h"
 
-#include "platform/os/path.h"
 #include "platform/text/format.h"
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
@@ -16,8 +15,7 @@ TfDbRestructure::TfDbRestructure()
       LabelInfoDsp(*Panel1.Widget(), "LabelInfoDsp", ""),
       ProgressBarAllTable(*this, "ProgressBarAllTable"),
       ProgressBarOneTable(*this, "ProgressBarOneTable"),
-      dbgList(*this, "dbgList"),
-      engine_(*this, os::PathBesideProgram("")) {
+      dbgList(*this, "dbgList") {
   SetStayOnTop(true);
   SetPosition(ui::Position::DefaultPosOnly);
   SetSize(364, 446);

@@ -43,8 +43,7 @@ class TfDbRestructure : public ui::Form, private RestructureEvents {
   void Finishing(int attempt) override;
   void StepRecorded(RestructureStep step) override;
 
-  // Logs beside the program, as the download does.
-  RestructureEngine engine_;
+  RestructureEngine engine_{*this};
 };
 
 extern std::unique_ptr<TfDbRestructure> fDbRestructure;

@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "platform/text/exception.h"
@@ -42,8 +41,7 @@ int main(int argc, char** argv) {
   }
 
   int status = 0;
-  // Its log beside the database: nothing of a test lands beside the program.
-  RestructureEngine engine(events, std::filesystem::path(argv[2]).parent_path().string() + "/");
+  RestructureEngine engine(events);
   try {
     engine.Run(ConnectionSettings{argv[1], argv[2], argv[3], argv[4]});
   } catch (const text::Exception& error) {

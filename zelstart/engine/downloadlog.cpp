@@ -1,4 +1,4 @@
-// The download log beside the downloaded files.
+// The logs: dated lines appended to a file.
 #include "zelstart/engine/downloadlog.h"
 
 #include <utility>
@@ -20,10 +20,9 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
-DownloadLog::DownloadLog(std::string folder, EngineEvents& events)
-    : path_(std::move(folder) + "DownLoadFileLog.txt"), events_(events) {}
+LogFile::LogFile(std::string path, EngineEvents& events) : path_(std::move(path)), events_(events) {}
 
-void DownloadLog::Write(const std::string& message) {
+void LogFile::Write(const std::string& message) {
   std::string reason;
   if (os::AppendToFile(path_, text::Format("%s %s\r\n", NowText(), OneLine(message)), &reason) || failureShown_) {
     return;
@@ -32,6 +31,6 @@ void DownloadLog::Write(const std::string& message) {
   events_.ShowNotice("出力ファイルを開けません\r"_sj + path_ + "\r" + reason);
 }
 
-void DownloadLog::Delete() {
+void LogFile::Delete() {
   if (os::FileExists(path_) && !os::DeleteFile(path_)) events_.ShowError("ファイルが削除できません\r"_sj + path_);
 }

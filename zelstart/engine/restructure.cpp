@@ -125,8 +125,7 @@ std::vector<std::string> CopyOrder(const std::vector<std::string>& tables,
   return order;
 }
 
-RestructureEngine::RestructureEngine(RestructureEvents& events, std::string logFolder)
-    : events_(events), logFolder_(std::move(logFolder)) {
+RestructureEngine::RestructureEngine(RestructureEvents& events) : events_(events) {
   for (db::Connection* connection : {&ZConnectionOld, &ZConnectionNow}) {
     connection->Port = 0;
     connection->TransactIsolationLevel = db::TransactIsolation::tiReadCommitted;
@@ -142,16 +141,16 @@ void RestructureEngine::Run(const ConnectionSettings& settings) {
     FinishInterruptedRun(names);
     RestructureDatabase(names);
   } catch (const EngineFailure& failure) {
-    Log(failure);
+    Log(names, failure);
     events_.ShowError(failure.Message());
   } catch (const text::Exception& failure) {
-    Log(failure);
+    Log(names, failure);
     throw;
   }
 }
 
-void RestructureEngine::Log(const text::Exception& failure) {
-  DownloadLog(logFolder_, events_).Write("構造変更中断 "_sj + failure.Message());
+void RestructureEngine::Log(const RestructureNames& names, const text::Exception& failure) {
+  LogFile(names.LogFile, events_).Write("構造変更中断 "_sj + failure.Message());
 }
 
 void RestructureEngine::RestructureDatabase(const RestructureNames& names) {

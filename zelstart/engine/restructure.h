@@ -24,8 +24,7 @@ std::vector<std::string> CopyOrder(const std::vector<std::string>& tables,
 
 class RestructureEngine {
  public:
-  // A failure is written to the download log in `logFolder` (ending in a separator) as well.
-  RestructureEngine(RestructureEvents& events, std::string logFolder);
+  explicit RestructureEngine(RestructureEvents& events);
 
   // For the local database of `settings`: first finishes a run that was interrupted, by its recorded plan;
   // then restructures when a new structure has been delivered beside the database and its disk has room for
@@ -38,8 +37,9 @@ class RestructureEngine {
 
  private:
   void RestructureDatabase(const RestructureNames& names);
-  // The failure that ended the run, as a line of the download log: the administrator reads it there.
-  void Log(const text::Exception& failure);
+  // The failure that ended the run, as a line of the run's log beside the database, which the next
+  // download does not start afresh as it does its own: the administrator reads it there.
+  void Log(const RestructureNames& names, const text::Exception& failure);
   // Raises EngineFailure, before anything moves, when the database's folder has too little room for the
   // filled file.
   void CheckSpace(const RestructureNames& names);
@@ -101,7 +101,6 @@ class RestructureEngine {
   bool RenameSoon(const std::string& from, const std::string& to);
 
   RestructureEvents& events_;
-  std::string logFolder_;
   ConnectionSettings settings_;
   db::Connection ZConnectionOld;  // the archived old file
   db::Connection ZConnectionNow;  // the file being filled

@@ -18,6 +18,7 @@ RestructureNames MakeRestructureNames(const std::string& dbPath, const std::stri
   names.Stamp = stamp;
   names.OldFile = names.OldFolder + names.BaseName + "_Old_" + stamp + names.Ext;
   names.PlanFile = names.DbFolder + names.BaseName + "_Restructure.ini";
+  names.LogFile = names.DbFolder + names.BaseName + "_Restructure.log";
   return names;
 }
 

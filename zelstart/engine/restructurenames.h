@@ -18,6 +18,7 @@ struct RestructureNames {
   std::string IngFile;    // the file being filled: DbFolder + BaseName + "_Ing" + Ext
   std::string OldFile;    // the archive: OldFolder + BaseName + "_Old_" + stamp + Ext
   std::string PlanFile;   // the recorded plan of a run: DbFolder + BaseName + "_Restructure.ini"
+  std::string LogFile;    // the failures of the runs: DbFolder + BaseName + "_Restructure.log"
 };
 RestructureNames MakeRestructureNames(const std::string& dbPath, const std::string& stamp,
                                       const os::PathRules& rules = os::HostPaths());

@@ -48,7 +48,7 @@ class RestructureEngineTest : public ::testing::Test {
     return last;
   }
   void Run() {
-    RestructureEngine engine(events_, folder_ + "/");
+    RestructureEngine engine(events_);
     engine.Run(ConnectionSettings{"", DbPath(), Server().user, Server().password});
   }
   std::string DbPath() const { return folder_ + "/DATA.FDB"; }
@@ -132,7 +132,7 @@ TEST_F(RestructureEngineTest, AFailureThatEndsTheRunSaysWhereTheDatabaseIs) {
 TEST_F(RestructureEngineTest, ARemoteDatabaseIsLeftAlone) {
   Create(DbPath(), "create table T (ID integer);\n");
   Create(NewFile(), "create table T (ID integer);\n");
-  RestructureEngine engine(events_, folder_ + "/");
+  RestructureEngine engine(events_);
   engine.Run(ConnectionSettings{"server", DbPath(), Server().user, Server().password});
   EXPECT_TRUE(events_.steps.empty());
   EXPECT_TRUE(events_.errors.empty());
@@ -162,7 +162,7 @@ class RestructureOnASmallDisk : public RestructureEngineTest {
   }
   std::string IngFile() const { return folder_ + "/DATA_Ing.FDB"; }
   std::string PlanFile() const { return folder_ + "/DATA_Restructure.ini"; }
-  std::string LogPath() const { return folder_ + "/DownLoadFileLog.txt"; }
+  std::string LogPath() const { return folder_ + "/DATA_Restructure.log"; }
   // The failure Run raised; empty when it raised none.
   std::string RunCatching() {
     try {
