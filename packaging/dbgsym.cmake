@@ -16,7 +16,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   file(CHMOD ${debugFiles} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   # Its documentation is that of the package whose programs it belongs to, which it depends on.
   file(MAKE_DIRECTORY ${tree}/usr/share/doc)
-  file(CREATE_LINK ${CPACK_DEBIAN_PACKAGE_NAME} ${tree}/usr/share/doc/${CPACK_DEBIAN_PACKAGE_NAME}-dbgsym SYMBOLIC)
+  file(CREATE_LINK ${CPACK_PACKAGE_NAME} ${tree}/usr/share/doc/${CPACK_PACKAGE_NAME}-dbgsym SYMBOLIC)
 
   execute_process(COMMAND dpkg-deb --root-owner-group --build ${tree} ${package} OUTPUT_QUIET
     COMMAND_ERROR_IS_FATAL ANY)
