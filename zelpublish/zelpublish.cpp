@@ -11,20 +11,23 @@
 #include "platform/text/format.h"
 #include "platform/text/sjis.h"
 #include "zelpublish/publish.h"
+#include "zelstart/version.h"
 
 namespace {
 
+// The synopsis, which the manual page ZelPublish(1) repeats.
 const char kUsage[] =
     "usage: ZelPublish --database CONNECTION --user USER [--password PASSWORD] [--sign NAME.key] FILE...\n"
     "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --list\n"
     "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --verify NAME.pub\n"
     "       ZelPublish --new-key NAME\n"
+    "       ZelPublish --help | --version\n"
     "  CONNECTION: host/port:path, host:path, or a path (embedded)\n"
     "  the password may also come from the environment variable ISC_PASSWORD\n"
     "  --sign: each row is signed with the private key; --verify: each row's signature is checked\n"
     "  --new-key: writes NAME.key (the private key, for its owner only) and NAME.pub (the public key)\n";
 
-enum class Mode { Publish, List, Verify, NewKey };
+enum class Mode { Publish, List, Verify, NewKey, Help, Version };
 
 struct Arguments {
   std::string database, user, password;
@@ -48,7 +51,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
     auto mode = [&](Mode chosen) {
       arguments.mode = chosen;
       ++modes;
-      return chosen == Mode::List || value(arguments.keyFile);
+      const bool takesValue = chosen == Mode::Verify || chosen == Mode::NewKey;
+      return !takesValue || value(arguments.keyFile);
     };
     if (argument == "--database") {
       if (!value(arguments.database)) return false;
@@ -65,6 +69,10 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
       if (!mode(Mode::Verify)) return false;
     } else if (argument == "--new-key") {
       if (!mode(Mode::NewKey)) return false;
+    } else if (argument == "--help") {
+      if (!mode(Mode::Help)) return false;
+    } else if (argument == "--version") {
+      if (!mode(Mode::Version)) return false;
     } else if (argument.starts_with("--")) {
       return false;
     } else {
@@ -77,7 +85,9 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
     case Mode::Publish: return connection && !arguments.files.empty();
     case Mode::List:
     case Mode::Verify: return connection && arguments.files.empty();
-    case Mode::NewKey: return arguments.database.empty() && arguments.user.empty() && arguments.files.empty();
+    case Mode::NewKey:
+    case Mode::Help:
+    case Mode::Version: return arguments.database.empty() && arguments.user.empty() && arguments.files.empty();
   }
   return false;
 }
@@ -137,6 +147,14 @@ int main(int argc, char** argv) {
   if (!ParseArguments(argc, argv, arguments)) {
     std::fputs(kUsage, stderr);
     return 2;
+  }
+  if (arguments.mode == Mode::Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (arguments.mode == Mode::Version) {
+    std::printf("ZelPublish %s\n", kZelStartVersion);
+    return 0;
   }
   try {
     if (!Run(arguments)) return 1;

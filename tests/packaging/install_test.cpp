@@ -1,6 +1,7 @@
 // The Debian package that scripts/package builds, unpacked into a fresh root as dpkg installs it: its control
-// fields and dependencies, its files and their modes, the libraries of its programs, its desktop entries, and
-// ZelStart started by its desktop entry's command in menu mode.
+// fields and dependencies, what Debian's package checker says of it, its files and their modes, its programs'
+// libraries, hardening and debug symbols, its documentation, its desktop entries, and ZelStart started by its
+// desktop entry's command in menu mode.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -43,11 +44,22 @@ std::string OutputOf(const std::vector<std::string>& command) {
 
 std::string Architecture() { return TrimmedLine(OutputOf({"/usr/bin/dpkg", "--print-architecture"})); }
 
-// The package of the version the version window shows, for this machine's architecture.
-const std::string& PackageFile() {
-  static const std::string path =
-      std::string(PACKAGE_FOLDER) + "/zelstart_" + kZelStartVersion + "_" + Architecture() + ".deb";
+// A package of the version the version window shows, for this machine's architecture.
+std::string BuiltPackage(const std::string& name, const std::string& extension) {
+  const std::string path =
+      std::string(PACKAGE_FOLDER) + "/" + name + "_" + kZelStartVersion + "_" + Architecture() + extension;
   if (!std::filesystem::exists(path)) throw std::runtime_error("no package " + path + ": scripts/package builds it");
+  return path;
+}
+
+const std::string& PackageFile() {
+  static const std::string path = BuiltPackage("zelstart", ".deb");
+  return path;
+}
+
+// The programs' debug symbols.
+const std::string& DebugSymbolsPackageFile() {
+  static const std::string path = BuiltPackage("zelstart-dbgsym", ".ddeb");
   return path;
 }
 
@@ -95,6 +107,30 @@ std::map<std::string, std::string> DesktopEntry(const std::string& path) {
 const char* const kDesktopEntries[] = {"/usr/share/applications/zelstart.desktop",
                                        "/usr/share/applications/zelconf.desktop"};
 const char* const kPrograms[] = {"/opt/zelstart/ZelStart", "/opt/zelstart/ZelConf", "/usr/bin/ZelPublish"};
+const char kZelPublishManualPage[] = "/usr/share/man/man1/ZelPublish.1.gz";
+const char* const kManualPages[] = {kZelPublishManualPage, "/usr/share/man/man8/zelstart.8.gz"};
+
+// The regular files a package holds, by their paths in it ("usr/bin/ZelPublish").
+std::set<std::string> RegularFiles(const std::string& package) {
+  std::set<std::string> files;
+  std::istringstream listing(OutputOf({"/usr/bin/dpkg-deb", "--contents", package}));
+  for (std::string line; std::getline(listing, line);) {
+    const auto path = line.find(" ./");
+    if (line[0] == '-' && path != std::string::npos) files.insert(line.substr(path + 3));
+  }
+  return files;
+}
+
+// What a program's ELF headers, sections, notes or dynamic symbols say, as readelf prints it.
+std::string ReadElf(const char* what, const char* program) {
+  return OutputOf({"/usr/bin/readelf", "--wide", what, Installed(program)});
+}
+
+// A manual page as a terminal shows it, lines unbroken; what it warned of goes to the result's errors.
+ProcessResult RenderedManualPage(const char* page) {
+  return RunProcess({"/usr/bin/env", "LC_ALL=C.UTF-8", "MANWIDTH=200", "/usr/bin/man", "--warnings", "-E", "UTF-8",
+                     "--local-file", Installed(page)});
+}
 
 }  // namespace
 
@@ -124,6 +160,43 @@ TEST(PackageControl, DeclaresNoDevelopmentPackage) {
   }
 }
 
+TEST(PackageControl, NamesAMaintainerByNameAndAddress) {
+  EXPECT_TRUE(std::regex_match(ControlField("Maintainer"), std::regex(R"([^<>]*\w[^<>]* <[^@<> ]+@[^@<> ]+\.[a-z]+>)")))
+      << ControlField("Maintainer");
+}
+
+// Debian's checker, with the package's own overrides: the programs in /opt and the folder's mode are the only
+// departures, each on purpose.
+TEST(PackageChecker, FindsNoErrorOrWarningAndOnlyTheTwoOverriddenDepartures) {
+  const ProcessResult checked = RunProcess({"/usr/bin/lintian", "--fail-on", "error,warning", PackageFile()});
+  EXPECT_EQ(checked.exitCode, 0) << checked.output << checked.errors;
+  EXPECT_EQ(checked.output.find("E: "), std::string::npos) << checked.output;
+  EXPECT_EQ(checked.output.find("W: "), std::string::npos) << checked.output;
+
+  // Shown, overridden errors count towards its exit status, which then says nothing.
+  std::istringstream shown(RunProcess({"/usr/bin/lintian", "--show-overrides", PackageFile()}).output);
+  std::set<std::string> overridden;
+  for (std::string line; std::getline(shown, line);) {
+    std::smatch tag;
+    if (std::regex_match(line, tag, std::regex(R"(O: zelstart: (\S+) .*)"))) overridden.insert(tag[1]);
+  }
+  EXPECT_EQ(overridden, (std::set<std::string>{"dir-or-file-in-opt", "non-standard-dir-perm"}));
+}
+
+// Each file is listed under its path in the package, so that dpkg can check the installed files.
+TEST(PackageChecksums, ListEveryRegularFileOfBothPackagesByItsPathInThePackage) {
+  for (const std::string& package : {PackageFile(), DebugSymbolsPackageFile()}) {
+    std::set<std::string> listed;
+    std::istringstream sums(OutputOf({"/usr/bin/dpkg-deb", "--info", package, "md5sums"}));
+    for (std::string line; std::getline(sums, line);) {
+      std::smatch entry;
+      ASSERT_TRUE(std::regex_match(line, entry, std::regex("[0-9a-f]{32}  (.+)"))) << package << ": " << line;
+      listed.insert(entry[1]);
+    }
+    EXPECT_EQ(listed, RegularFiles(package)) << package;
+  }
+}
+
 TEST(InstalledFiles, AreExactlyThoseOfTheTableWithTheirModesInFoldersOfMode755) {
   const std::map<std::string, mode_t> expected = {
       // The workstation folder: the group writes there, and what it writes there belongs to the group.
@@ -135,6 +208,11 @@ TEST(InstalledFiles, AreExactlyThoseOfTheTableWithTheirModesInFoldersOfMode755) 
       {"/usr/share/applications/zelconf.desktop", S_IFREG | 0644},
       {"/usr/share/icons/hicolor/48x48/apps/zelstart.png", S_IFREG | 0644},
       {"/usr/share/icons/hicolor/scalable/apps/zelstart.svg", S_IFREG | 0644},
+      {"/usr/share/doc/zelstart/copyright", S_IFREG | 0644},
+      {"/usr/share/doc/zelstart/changelog.gz", S_IFREG | 0644},
+      {kZelPublishManualPage, S_IFREG | 0644},
+      {"/usr/share/man/man8/zelstart.8.gz", S_IFREG | 0644},
+      {"/usr/share/lintian/overrides/zelstart", S_IFREG | 0644},
   };
   std::set<std::string> found;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(Root().Path())) {
@@ -185,6 +263,80 @@ TEST(InstalledPrograms, FindEveryLibraryTheyLink) {
   }
 }
 
+TEST(InstalledPrograms, AreHardenedAsDebianBuildsItsOwn) {
+  for (const char* program : kPrograms) {
+    EXPECT_NE(ReadElf("--file-header", program).find("DYN (Position-Independent Executable file)"), std::string::npos)
+        << program << " is not position-independent";
+    EXPECT_NE(ReadElf("--program-headers", program).find("GNU_RELRO"), std::string::npos) << program;
+    const std::string dynamic = ReadElf("--dynamic", program);
+    EXPECT_TRUE(std::regex_search(dynamic, std::regex(R"(\(FLAGS\)\s+BIND_NOW)"))) << program << ":\n" << dynamic;
+    const std::string symbols = ReadElf("--dyn-syms", program);
+    // Every program formats text through the fortified snprintf family, and has functions with arrays on the stack.
+    EXPECT_TRUE(std::regex_search(symbols, std::regex(R"(\b__\w+_chk\b)"))) << program << " calls nothing fortified";
+    EXPECT_NE(symbols.find("__stack_chk_fail"), std::string::npos) << program << " has no stack protector";
+  }
+}
+
+// A crash report is read with the debug symbols package, which holds each program's symbols under its build-id.
+TEST(InstalledPrograms, AreStrippedAndTheirDebugSymbolsAreFoundByBuildId) {
+  const std::set<std::string> debugFiles = RegularFiles(DebugSymbolsPackageFile());
+  for (const char* program : kPrograms) {
+    const std::string sections = ReadElf("--section-headers", program);
+    for (const char* debugSection : {" .symtab ", " .debug_info "}) {
+      EXPECT_EQ(sections.find(debugSection), std::string::npos) << program << " keeps" << debugSection;
+    }
+    std::smatch buildId;
+    const std::string notes = ReadElf("--notes", program);
+    ASSERT_TRUE(std::regex_search(notes, buildId, std::regex("Build ID: ([0-9a-f]{2})([0-9a-f]+)"))) << program;
+    const std::string debugFile = "usr/lib/debug/.build-id/" + buildId[1].str() + "/" + buildId[2].str() + ".debug";
+    EXPECT_TRUE(debugFiles.count(debugFile)) << program << ": no " << debugFile;
+  }
+  EXPECT_EQ(TrimmedLine(OutputOf({"/usr/bin/dpkg-deb", "--field", DebugSymbolsPackageFile(), "Depends"})),
+            std::string("zelstart (= ") + kZelStartVersion + ")");
+}
+
+// Two builds of one commit in different folders give the same package only if no folder gets into a program.
+TEST(InstalledPrograms, HoldNoPathOfTheBuild) {
+  for (const char* program : kPrograms) {
+    EXPECT_EQ(ReadFile(Installed(program)).find(PROJECT_FOLDER), std::string::npos) << program;
+  }
+}
+
+TEST(Documentation, TheChangelogBeginsWithThePackagesVersion) {
+  const std::string changelog = OutputOf({"/usr/bin/gzip", "--decompress", "--stdout",
+                                          Installed("/usr/share/doc/zelstart/changelog.gz")});
+  std::smatch latest;
+  ASSERT_TRUE(std::regex_search(changelog, latest, std::regex(R"(^zelstart \(([^)]+)\) )"))) << changelog;
+  EXPECT_EQ(latest[1].str(), kZelStartVersion);
+}
+
+TEST(ManualPages, RenderWithoutAWarning) {
+  for (const char* page : kManualPages) {
+    const ProcessResult rendered = RenderedManualPage(page);
+    EXPECT_EQ(rendered.exitCode, 0) << page;
+    EXPECT_EQ(rendered.errors, "") << page;
+    EXPECT_NE(rendered.output.find("\nNAME\n"), std::string::npos) << page << ":\n" << rendered.output;
+  }
+}
+
+// The page stays true as options come: it repeats each line of the synopsis --help prints, and gives each option.
+TEST(ManualPages, ZelPublishsRepeatsTheSynopsisOfHelpAndDescribesEveryOptionInIt) {
+  const std::string page = RenderedManualPage(kZelPublishManualPage).output;
+  const std::string help = OutputOf({Installed("/usr/bin/ZelPublish"), "--help"});
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    const auto program = line.find("ZelPublish ");
+    if (line.starts_with("usage: ") || (program != std::string::npos && line.find_first_not_of(' ') == program)) {
+      EXPECT_NE(page.find("       " + line.substr(program) + "\n"), std::string::npos) << line;
+    }
+  }
+  const std::string options = page.substr(page.find("\nOPTIONS\n"));
+  const std::regex optionName("--[a-z-]+");
+  for (std::sregex_iterator option(help.begin(), help.end(), optionName), end; option != end; ++option) {
+    EXPECT_NE(options.find("\n       " + option->str()), std::string::npos) << option->str() << " is not under OPTIONS";
+  }
+}
+
 TEST(DesktopEntries, PassDesktopFileValidateWithoutAWord) {
   for (const char* entry : kDesktopEntries) {
     const ProcessResult result = RunProcess({"/usr/bin/desktop-file-validate", Installed(entry)});
@@ -210,6 +362,7 @@ TEST(DesktopEntries, StartTheProgramsOfTheWorkstationFolderUnderTheirNamesWithTh
     }
     EXPECT_EQ(keys.count("Path") ? keys.at("Path") : "(none)", "/opt/zelstart") << c.entry;
     EXPECT_EQ(keys.count("Icon") ? keys.at("Icon") : "(none)", "zelstart") << c.entry;
+    EXPECT_TRUE(keys.count("Keywords")) << c.entry;
   }
 }
 

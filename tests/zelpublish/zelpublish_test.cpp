@@ -18,6 +18,7 @@
 #include "tests/support/firebird.h"
 #include "tests/support/temp_dir.h"
 #include "zelstart/engine/localfile.h"
+#include "zelstart/version.h"
 
 using testing_support::Attachment;
 using testing_support::ProcessResult;
@@ -146,6 +147,29 @@ TEST_F(ZelPublishTest, ReportsErrorsWithANonZeroExit) {
   ProcessResult usage = RunProcess({ZELPUBLISH_PATH, "--database", database.ConnectionString()});
   EXPECT_EQ(usage.exitCode, 2);
   EXPECT_NE(usage.errors.find("usage: ZelPublish"), std::string::npos);
+}
+
+TEST(ZelPublishCommandLine, HelpAndVersionExitZeroAndAWrongCommandLineGivesTheSameSynopsisWithTwo) {
+  const ProcessResult help = RunProcess({ZELPUBLISH_PATH, "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.output.rfind("usage: ZelPublish ", 0), 0u) << help.output;
+  EXPECT_EQ(help.errors, "");
+  const ProcessResult version = RunProcess({ZELPUBLISH_PATH, "--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.output, std::string("ZelPublish ") + kZelStartVersion + "\n");
+
+  const std::vector<std::string> wrong[] = {
+      {"--unknown"}, {"-h"}, {"--help", "--version"}, {"--help", "a.exe"}, {"--version", "--user", "SYSDBA"},
+      {"--help", "--list"},
+  };
+  for (const auto& arguments : wrong) {
+    std::vector<std::string> command = {ZELPUBLISH_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const ProcessResult refused = RunProcess(command);
+    EXPECT_EQ(refused.exitCode, 2) << arguments[0];
+    EXPECT_EQ(refused.output, "") << arguments[0];
+    EXPECT_EQ(refused.errors, help.output) << arguments[0];
+  }
 }
 
 namespace {
