@@ -131,20 +131,22 @@ RestructureEngine::RestructureEngine(RestructureEvents& events) : events_(events
   for (db::Query* query : {&qryList, &qryNow, &qryOld}) query->RequestLive = true;
 }
 
-void RestructureEngine::Run(const ConnectionSettings& settings) {
+RestructureResult RestructureEngine::Run(const ConnectionSettings& settings) {
   settings_ = settings;
-  if (!IsLocalHost(settings.HostName)) return;
+  if (!IsLocalHost(settings.HostName)) return RestructureResult::None;
   const RestructureNames names = MakeRestructureNames(settings.Database, StampOf(NowText()));
   try {
-    FinishInterruptedRun(names);
-    RestructureDatabase(names);
+    const bool finished = FinishInterruptedRun(names);
+    const bool restructured = RestructureDatabase(names);
+    return finished || restructured ? RestructureResult::Done : RestructureResult::None;
   } catch (const EngineFailure& failure) {
     events_.ShowError(failure.Message());
+    return RestructureResult::Failed;
   }
 }
 
-void RestructureEngine::RestructureDatabase(const RestructureNames& names) {
-  if (!os::FileExists(names.DbPath) || !os::FileExists(names.NewFile)) return;
+bool RestructureEngine::RestructureDatabase(const RestructureNames& names) {
+  if (!os::FileExists(names.DbPath) || !os::FileExists(names.NewFile)) return false;
 
   // Tested without entering it: the program started afterwards inherits the current folder.
   if (!os::DirectoryExists(names.OldFolder) && !os::ForceDirectories(names.OldFolder)) {
@@ -171,9 +173,10 @@ void RestructureEngine::RestructureDatabase(const RestructureNames& names) {
   }
   FinishInPlace(plan, names);
   Wait(kFinishedWaitMs);
+  return true;
 }
 
-void RestructureEngine::FinishInterruptedRun(const RestructureNames& names) {
+bool RestructureEngine::FinishInterruptedRun(const RestructureNames& names) {
   RestructurePlan plan(names.PlanFile);
   if (!plan.Exists()) {
     if (!os::FileExists(names.DbPath) && os::FileExists(names.IngFile)) RecoverInterruptedRun(names);
@@ -181,9 +184,11 @@ void RestructureEngine::FinishInterruptedRun(const RestructureNames& names) {
     plan.Remove();  // cut short while it was written: nothing has moved
   } else if (*step == RestructureStep::Filled || *step == RestructureStep::InPlace) {
     GoForward(plan, plan.Files(names));
+    return true;
   } else {
     PutFilesBack(plan, plan.Files(names));
   }
+  return false;
 }
 
 void RestructureEngine::RecoverInterruptedRun(const RestructureNames& names) {

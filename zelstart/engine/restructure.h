@@ -22,6 +22,13 @@
 std::vector<std::string> CopyOrder(const std::vector<std::string>& tables,
                                    const std::vector<std::pair<std::string, std::string>>& references);
 
+// What a restructuring run came to.
+enum class RestructureResult {
+  None,    // nothing was delivered, or the database is not local
+  Done,    // the new structure is in the database's place
+  Failed,  // an error was reported to the events, the old database in its place
+};
+
 class RestructureEngine {
  public:
   explicit RestructureEngine(RestructureEvents& events);
@@ -31,14 +38,15 @@ class RestructureEngine {
   // (a file in use, a plan that cannot be written, a row the new structure refuses) is an error to the
   // events, with the old database back in its place. Errors of the database and the file system pass to the
   // caller after the files are back; files that could not go back stay recorded for the next start.
-  void Run(const ConnectionSettings& settings);
+  RestructureResult Run(const ConnectionSettings& settings);
 
  private:
-  void RestructureDatabase(const RestructureNames& names);
+  // True when it put a new structure in place.
+  bool RestructureDatabase(const RestructureNames& names);
   // A run that a kill or a power cut interrupted is finished before anything else: by its plan, forward when
   // the filled file was complete, else back; without a plan, by the files it left. Raises EngineFailure, with
-  // the plan kept for the next start.
-  void FinishInterruptedRun(const RestructureNames& names);
+  // the plan kept for the next start. True when it went forward: the new structure is in place.
+  bool FinishInterruptedRun(const RestructureNames& names);
   // A run without a plan (by an earlier version) that left no database at DbPath, only IngFile: the newest
   // archive goes back there and the delivered file back to New (or, when New holds another one, into Old),
   // recorded as any way back.
