@@ -177,16 +177,18 @@ bool TfMain::DownloadNextSoftReporting(StatusReport& report) {
   ConnectDownloadDatabase();
   ConnectionRelease release(fCommon->ZConnectionMain);
   fDFile->FirstErrorShown.clear();
-  try {
-    const bool downloaded = DownloadOnMainConnection();
+  auto noteDownload = [&report] {
     report.TakeDownload(fDFile->Download);
     report.NoteFailure(fDFile->FirstErrorShown);
+  };
+  try {
+    const bool downloaded = DownloadOnMainConnection();
+    noteDownload();
     if (!downloaded) report.NoteFailure(kNothingUploaded);
     report.Write(fCommon->ZConnectionMain);
     return downloaded;
   } catch (const std::exception& error) {
-    report.TakeDownload(fDFile->Download);
-    report.NoteFailure(fDFile->FirstErrorShown);
+    noteDownload();
     report.GiveUp(error.what());
     report.Write(fCommon->ZConnectionMain);
     throw;
@@ -249,6 +251,7 @@ void TfMain::Timer1Timer() {
   }
   if (!fProgress->Continuing) {
     fProgress->Close();  // enables the main window again; the countdown is over for good
+    // A stopped run is reported too, before the menu is given back.
     StatusReport stopped(ThisWorkstation(kZelStartVersion));
     stopped.result = RunResult::Stopped;
     ReportWithoutDownload(stopped);
