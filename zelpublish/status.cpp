@@ -21,21 +21,37 @@ using namespace dsoft_status;
 // Texts in UTF8 whatever the database's default character set, so that Japanese names and messages fit and
 // their lengths count characters.
 std::string Text(const std::string& column, int characters, bool required = false) {
-  return db::QuotedIdentifier(column) + text::Format(" VARCHAR(%d) CHARACTER SET UTF8", characters) +
-         (required ? " NOT NULL" : "");
+  std::string definition = db::QuotedIdentifier(column);
+  definition += text::Format(" VARCHAR(%d) CHARACTER SET UTF8", characters);
+  if (required) definition += " NOT NULL";
+  return definition;
+}
+
+std::string Typed(const std::string& column, const char* type) {
+  std::string definition = db::QuotedIdentifier(column);
+  definition += ' ';
+  definition += type;
+  return definition;
 }
 
 std::string CreateStatement() {
   std::string statement = "CREATE TABLE ";
   statement += kTable;
-  statement += " (" + Text(kHostColumn, kHostCharacters, true) + ", " + Text(kFolderColumn, kFolderCharacters, true) +
-               ", " + Text(kUserColumn, kUserCharacters) + ", " + Text(kVersionColumn, kVersionCharacters) + ", " +
-               db::QuotedIdentifier(kTimeColumn) + " TIMESTAMP, " + Text(kResultColumn, kWordCharacters) + ", " +
-               Text(kRestructuringColumn, kWordCharacters) + ", " + db::QuotedIdentifier(kFilesColumn) +
-               " INTEGER, " + db::QuotedIdentifier(kBytesColumn) + " BIGINT, " +
-               db::QuotedIdentifier(kMillisecondsColumn) + " INTEGER, " + Text(kMessageColumn, kMessageCharacters) +
-               ", PRIMARY KEY (" + db::QuotedIdentifier(kHostColumn) + ", " + db::QuotedIdentifier(kFolderColumn) +
-               "))";
+  statement += " (";
+  for (const std::string& column :
+       {Text(kHostColumn, kHostCharacters, true), Text(kFolderColumn, kFolderCharacters, true),
+        Text(kUserColumn, kUserCharacters), Text(kVersionColumn, kVersionCharacters), Typed(kTimeColumn, "TIMESTAMP"),
+        Text(kResultColumn, kWordCharacters), Text(kRestructuringColumn, kWordCharacters),
+        Typed(kFilesColumn, "INTEGER"), Typed(kBytesColumn, "BIGINT"), Typed(kMillisecondsColumn, "INTEGER"),
+        Text(kMessageColumn, kMessageCharacters)}) {
+    statement += column;
+    statement += ", ";
+  }
+  statement += "PRIMARY KEY (";
+  statement += db::QuotedIdentifier(kHostColumn);
+  statement += ", ";
+  statement += db::QuotedIdentifier(kFolderColumn);
+  statement += "))";
   return statement;
 }
 
@@ -86,13 +102,17 @@ std::vector<WorkstationStatus> ReadStatus(db::Connection& connection) {
     columns += db::QuotedIdentifier(column) + ", ";
   }
   // Compared by the server, both times as it holds them.
-  const std::string unconfirmed = "IIF(" + db::QuotedIdentifier(kTimeColumn) + " < (SELECT MAX(" +
-                                  db::QuotedIdentifier(dsoft::kUploadColumn) + ") FROM " + dsoft::kTable +
-                                  "), 1, 0)";
-  db::Query rows(connection);
-  std::string select = "SELECT " + columns + unconfirmed + " FROM ";
+  std::string select = "SELECT " + columns;
+  select += "IIF(";
+  select += db::QuotedIdentifier(kTimeColumn);
+  select += " < (SELECT MAX(";
+  select += db::QuotedIdentifier(dsoft::kUploadColumn);
+  select += ") FROM ";
+  select += dsoft::kTable;
+  select += "), 1, 0) FROM ";
   select += kTable;
   select += " ORDER BY 1, 2";
+  db::Query rows(connection);
   rows.SetSQL(select);
   rows.Open();
   std::vector<WorkstationStatus> statuses;
@@ -125,7 +145,11 @@ std::string StatusListing(const std::vector<WorkstationStatus>& statuses, bool c
       ++stopped;
     }
   }
-  auto count = [](const std::string& what, int n) { return what + " " + std::to_string(n); };
+  auto count = [](std::string what, int n) {
+    what += ' ';
+    what += std::to_string(n);
+    return what;
+  };
   listing += Record({count("合計"_sj, static_cast<int>(statuses.size())), count(ResultText(RunResult::Current), current),
                      count(ResultText(RunResult::Updated), updated), count(ResultText(RunResult::Failed), failed),
                      count(ResultText(RunResult::Stopped), stopped), count("未確認"_sj, unconfirmed)},

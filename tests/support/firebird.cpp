@@ -70,7 +70,8 @@ const FirebirdServer& Server() {
   return server;
 }
 
-TestUser::TestUser() : name_("ZEL_USER_" + UniqueNumber()), password_("reader") {
+TestUser::TestUser() : name_("ZEL_USER_"), password_("reader") {
+  name_ += UniqueNumber();
   for (char& c : name_) {
     if (c == '-') c = '_';
   }

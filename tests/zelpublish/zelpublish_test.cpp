@@ -359,11 +359,13 @@ TEST_F(StatusTest, StatusExitsWithOneOnlyWhenAWorkstationFailedSinceTheLastRelea
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     database.Isql("delete from dsoft_status; commit;");
-    int folder = 0;
-    for (const auto& [result, time] : c.reports) Reported(database, "C:\\Zel" + std::to_string(++folder), result, time);
+    std::string folder = "C:\\Zel";
+    for (const auto& [result, time] : c.reports) Reported(database, folder += "1", result, time);
     ProcessResult status = ZelPublish(database, {"--status"});
     EXPECT_EQ(status.exitCode, c.exitCode) << status.output << status.errors;
-    EXPECT_NE(status.output.find("合計 " + std::to_string(c.reports.size()) + "\t"), std::string::npos) << status.output;
+    std::string sum = "合計 ";
+    sum += std::to_string(c.reports.size());
+    EXPECT_NE(status.output.find(sum + "\t"), std::string::npos) << status.output;
   }
 
   database.Isql("drop table dsoft_status; commit;");

@@ -222,8 +222,12 @@ TEST_F(EndToEnd, TwoWorkstationFoldersReportTheirRunsAndZelPublishListsBoth) {
   const std::string bytes = std::to_string(std::filesystem::file_size(Source("readme.txt")) +
                                            std::filesystem::file_size(Source("record_app")));
   for (const std::string& folder : {program_.Path(), second.Path()}) {
-    const std::string line = host.substr(0, host.size() - 1) + "\t" + folder + "\t" + user.substr(0, user.size() - 1) +
-                             "\t" + std::string(kZelStartVersion) + "\t";
+    std::string line = host.substr(0, host.size() - 1);
+    line += "\t" + folder + "\t";
+    line += user.substr(0, user.size() - 1);
+    line += "\t";
+    line += kZelStartVersion;
+    line += "\t";
     const std::size_t at = status.output.find(line);
     ASSERT_NE(at, std::string::npos) << folder << " is not listed:\n" << status.output;
     const std::string rest = status.output.substr(at + line.size(), status.output.find('\n', at) - at - line.size());

@@ -899,9 +899,14 @@ std::string ReportedRow(const std::string& database) {
 // The row this run of ZelStart reports, for the result and the rest (CP932 texts).
 std::string ExpectedRow(const std::string& result, const std::string& restructuring, std::uintmax_t files,
                         std::uintmax_t bytes, const std::string& message) {
-  return text::ToUtf8(os::HostName() + "|" + ProgramFolder() + "|" + os::LoginName() + "|" + kZelStartVersion + "|" +
-                      result + "|" + restructuring + "|" + std::to_string(files) + "|" + std::to_string(bytes) + "|" +
-                      (message.empty() ? "-" : message) + "|ms|now");
+  std::string row = os::HostName();
+  for (const std::string& field : {ProgramFolder(), os::LoginName(), std::string(kZelStartVersion), result, restructuring,
+                                   std::to_string(files), std::to_string(bytes), message.empty() ? "-" : message}) {
+    row += "|";
+    row += field;
+  }
+  row += "|ms|now";
+  return text::ToUtf8(row);
 }
 
 // The messages of the download log, without their date-times.

@@ -36,8 +36,11 @@ std::string ReportStatement() {
   }
   std::string statement = "UPDATE OR INSERT INTO ";
   statement += kTable;
-  statement += " (" + columns + ") VALUES (" + values + ") MATCHING (" + db::QuotedIdentifier(kHostColumn) + ", " +
-               db::QuotedIdentifier(kFolderColumn) + ")";
+  statement += " (" + columns + ") VALUES (" + values + ") MATCHING (";
+  statement += db::QuotedIdentifier(kHostColumn);
+  statement += ", ";
+  statement += db::QuotedIdentifier(kFolderColumn);
+  statement += ")";
   return statement;
 }
 
