@@ -1,6 +1,6 @@
 // Time of DownloadAll over 1,000 rows of "dsoft" whose files are all current, against the least such a check
-// needs: the same rows read through a query and one stat of each local file, without log. Run under
-// scripts/with-firebird.
+// needs: the same rows read through a query and one stat of each local file, without log. Then what the run's
+// report adds to a start: its one statement and commit on the same connection. Run under scripts/with-firebird.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,12 +14,15 @@
 #include "platform/db/query.h"
 #include "platform/text/sjis.h"
 #include "zelpublish/publish.h"
+#include "zelpublish/status.h"
+#include "zelstart/engine/statusreport.h"
 
 namespace {
 
 constexpr int kRows = 1000;
 constexpr int kRounds = 10;
 constexpr double kTargetMilliseconds = 100;
+constexpr double kReportTargetMilliseconds = 50;
 
 // The rows' names, date-times and sizes compared with a stat of each file.
 int CountCurrentFiles(db::Connection& connection, const std::string& folder) {
@@ -71,6 +74,21 @@ int main() {
     std::printf("freshness: the log holds %d lines, not %d\n", lines, kRows + 2);
     return 1;
   }
+  publish::EnableStatusReports(connection);
+  double report = 0;  // the slowest round: the first inserts the row, the others replace it
+  for (int round = 0; round < kRounds; ++round) {
+    StatusReport status(ThisWorkstation("bench"));
+    status.TakeDownload(engine);
+    report = std::max(report, bench::Seconds([&] { status.Write(connection); }));
+  }
+  const std::vector<publish::WorkstationStatus> reported = publish::ReadStatus(connection);
+  if (reported.size() != 1 || reported[0].result != ResultText(RunResult::Current)) {
+    std::printf("status report: not written\n");
+    return 1;
+  }
+  std::printf("target: status report <= %.0f ms, the slowest of %d (%s)\n", kReportTargetMilliseconds, kRounds,
+              report * 1000 <= kReportTargetMilliseconds ? "met" : "missed");
+  std::printf("status report: %.1f ms\n", report * 1000);
   std::printf("%d current files, best of %d rounds, milliseconds; ratio: reference time / our time\n", kRows,
               kRounds);
   std::printf("target: ours <= %.0f ms (%s)\n", kTargetMilliseconds,

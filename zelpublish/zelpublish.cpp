@@ -1,16 +1,16 @@
 // ZelPublish: stores program files as rows of "dsoft", signed or not (or lists them, or checks their
-// signatures), and makes key pairs, from the command line.
+// signatures), makes key pairs, and turns on and lists the workstations' reports, from the command line.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/db/connection.h"
-#include "platform/text/datetime.h"
 #include "platform/text/exception.h"
-#include "platform/text/format.h"
 #include "platform/text/sjis.h"
 #include "zelpublish/publish.h"
+#include "zelpublish/status.h"
+#include "zelstart/engine/texts.h"
 #include "zelstart/version.h"
 
 namespace {
@@ -20,18 +20,23 @@ const char kUsage[] =
     "usage: ZelPublish --database CONNECTION --user USER [--password PASSWORD] [--sign NAME.key] FILE...\n"
     "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --list\n"
     "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --verify NAME.pub\n"
+    "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --enable-status\n"
+    "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --status [--csv]\n"
     "       ZelPublish --new-key NAME\n"
     "       ZelPublish --help | --version\n"
     "  CONNECTION: host/port:path, host:path, or a path (embedded)\n"
     "  the password may also come from the environment variable ISC_PASSWORD\n"
     "  --sign: each row is signed with the private key; --verify: each row's signature is checked\n"
+    "  --enable-status: creates the table dsoft_status, where each workstation reports its runs\n"
+    "  --status: one line per workstation and a summary, as CSV with --csv; exit status 1 when one failed\n"
     "  --new-key: writes NAME.key (the private key, for its owner only) and NAME.pub (the public key)\n";
 
-enum class Mode { Publish, List, Verify, NewKey, Help, Version };
+enum class Mode { Publish, List, Verify, EnableStatus, Status, NewKey, Help, Version };
 
 struct Arguments {
   std::string database, user, password;
   Mode mode = Mode::Publish;
+  bool csv = false;
   std::string keyFile;             // UTF-8: the key of --sign or --verify, the name of --new-key
   std::vector<std::string> files;  // UTF-8, as the terminal gives them
 };
@@ -67,6 +72,12 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
       if (!mode(Mode::List)) return false;
     } else if (argument == "--verify") {
       if (!mode(Mode::Verify)) return false;
+    } else if (argument == "--enable-status") {
+      if (!mode(Mode::EnableStatus)) return false;
+    } else if (argument == "--status") {
+      if (!mode(Mode::Status)) return false;
+    } else if (argument == "--csv") {
+      arguments.csv = true;
     } else if (argument == "--new-key") {
       if (!mode(Mode::NewKey)) return false;
     } else if (argument == "--help") {
@@ -80,11 +91,13 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
     }
   }
   const bool connection = !arguments.database.empty() && !arguments.user.empty();
-  if (modes > 1 || (signing && modes > 0)) return false;
+  if (modes > 1 || (signing && modes > 0) || (arguments.csv && arguments.mode != Mode::Status)) return false;
   switch (arguments.mode) {
     case Mode::Publish: return connection && !arguments.files.empty();
     case Mode::List:
-    case Mode::Verify: return connection && arguments.files.empty();
+    case Mode::Verify:
+    case Mode::EnableStatus:
+    case Mode::Status: return connection && arguments.files.empty();
     case Mode::NewKey:
     case Mode::Help:
     case Mode::Version: return arguments.database.empty() && arguments.user.empty() && arguments.files.empty();
@@ -92,12 +105,7 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
   return false;
 }
 
-std::string DateTimeText(text::DateTime value) {
-  text::DateTimeParts p = text::DecodeDateTime(value);
-  return text::FormatRaw("%04d/%02d/%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
-}
-
-// False when a row failed the check.
+// False when a row failed the check, or a workstation its run.
 bool Run(const Arguments& arguments) {
   const std::string keyFile = text::FromUtf8(arguments.keyFile);
   if (arguments.mode == Mode::NewKey) {
@@ -119,6 +127,15 @@ bool Run(const Arguments& arguments) {
                   row.md5.c_str());
     }
     return true;
+  }
+  if (arguments.mode == Mode::EnableStatus) {
+    publish::EnableStatusReports(connection);
+    return true;
+  }
+  if (arguments.mode == Mode::Status) {
+    const std::vector<publish::WorkstationStatus> statuses = publish::ReadStatus(connection);
+    std::fputs(publish::StatusListing(statuses, arguments.csv).c_str(), stdout);
+    return !publish::AnyFailed(statuses);
   }
   if (arguments.mode == Mode::Verify) {
     const crypto::PublicKey key = publish::ReadPublicKey(keyFile);

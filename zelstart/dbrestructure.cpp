@@ -34,12 +34,14 @@ void TfDbRestructure::FormCloseQuery(bool& canClose) {
   canClose = false;
 }
 
-void TfDbRestructure::RunRestructure() {
+RestructureResult TfDbRestructure::RunRestructure() {
   Busy = true;
+  ErrorShown.clear();
   dbgList.SetEnabled(false);
   LabelInfoDsp.SetCaption("しばらくお待ち下さい。"_sj);
+  RestructureResult result;
   try {
-    engine_.Run(fDatabaseDef->Settings());
+    result = engine_.Run(fDatabaseDef->Settings());
   } catch (...) {
     // The error goes on to the caller, which ends the program: a window left busy would refuse to close.
     Busy = false;
@@ -48,9 +50,13 @@ void TfDbRestructure::RunRestructure() {
   }
   Busy = false;
   Close();
+  return result;
 }
 
-void TfDbRestructure::ShowError(const std::string& message) { ErrorBox(message); }
+void TfDbRestructure::ShowError(const std::string& message) {
+  ErrorShown = message;
+  ErrorBox(message);
+}
 
 void TfDbRestructure::ShowNotice(const std::string& message) { InfoBox(message); }
 

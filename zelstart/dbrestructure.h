@@ -23,10 +23,13 @@ class TfDbRestructure : public ui::Form, private RestructureEvents {
 
   // Set while RunRestructure runs; the window refuses to close meanwhile.
   bool Busy = false;
+  // The error the last RunRestructure showed; empty when it showed none.
+  std::string ErrorShown;
 
-  // Runs the restructuring with the main settings of fDatabaseDef (see RestructureEngine::Run) and closes the
-  // window; a raised error passes to the caller with Busy cleared and the window closed.
-  void RunRestructure();
+  // Runs the restructuring with the main settings of fDatabaseDef (see RestructureEngine::Run), closes the
+  // window and tells what the run came to; a raised error passes to the caller with Busy cleared and the
+  // window closed.
+  RestructureResult RunRestructure();
 
  protected:
   void FormCreate() override;

@@ -12,7 +12,10 @@ std::unique_ptr<TfDFile> fDFile;
 
 TfDFile::TfDFile() : ui::Form("fDFile", "fDFile"), Download(fCommon->ZConnectionMain, *this) {}
 
-void TfDFile::ShowError(const std::string& message) { ErrorBox(message); }
+void TfDFile::ShowError(const std::string& message) {
+  if (FirstErrorShown.empty()) FirstErrorShown = message;
+  ErrorBox(message);
+}
 
 void TfDFile::ShowNotice(const std::string& message) { InfoBox(message); }
 

@@ -20,6 +20,8 @@ class TfDFile : public ui::Form, private DownloadEvents {
   DownloadEngine Download;
   // How long a file's download runs before the progress window shows it: a short one does not flash it.
   int ProgressDelayMilliseconds = 1000;
+  // The first error it showed since it was last cleared, for the unattended run's report.
+  std::string FirstErrorShown;
 
  private:
   void ShowError(const std::string& message) override;

@@ -18,6 +18,7 @@
 #include "zelstart/help.h"
 #include "zelstart/md5.h"
 #include "zelstart/progress.h"
+#include "zelstart/version.h"
 
 std::unique_ptr<TfMain> fMain;
 
@@ -25,6 +26,8 @@ namespace {
 
 constexpr int kMenuWidth = 217;      // shows the menu column and cuts off the test column
 constexpr int kTestPanelWidth = 360;  // shows both columns
+
+const std::string kNothingUploaded = "ダウンロードできません。\rダウンロードするファイルがアップロードされていない？？"_sj;
 
 // The countdown belongs to the process: a countdown set going again goes on from where it was.
 bool FirstTick = true;
@@ -166,14 +169,51 @@ bool TfMain::DownloadNextSoft() {
   NextSoftPath.clear();
   ConnectDownloadDatabase();
   ConnectionRelease release(fCommon->ZConnectionMain);
+  return DownloadOnMainConnection();
+}
+
+bool TfMain::DownloadNextSoftReporting(StatusReport& report) {
+  NextSoftPath.clear();
+  ConnectDownloadDatabase();
+  ConnectionRelease release(fCommon->ZConnectionMain);
+  fDFile->FirstErrorShown.clear();
+  auto noteDownload = [&report] {
+    report.TakeDownload(fDFile->Download);
+    report.NoteFailure(fDFile->FirstErrorShown);
+  };
+  try {
+    const bool downloaded = DownloadOnMainConnection();
+    noteDownload();
+    if (!downloaded) report.NoteFailure(kNothingUploaded);
+    report.Write(fCommon->ZConnectionMain);
+    return downloaded;
+  } catch (const std::exception& error) {
+    noteDownload();
+    report.GiveUp(error.what());
+    report.Write(fCommon->ZConnectionMain);
+    throw;
+  }
+}
+
+bool TfMain::DownloadOnMainConnection() {
   fDFile->Download.SetMode(1);
   fDFile->Download.DownloadAll();
   if (fDFile->Download.LastFilePath.empty()) {
-    InfoBox("ダウンロードできません。\rダウンロードするファイルがアップロードされていない？？"_sj);
+    InfoBox(kNothingUploaded);
     return false;
   }
   NextSoftPath = fDFile->Download.LastFilePath;
   return true;
+}
+
+void TfMain::ReportWithoutDownload(const StatusReport& report) {
+  try {
+    ConnectDownloadDatabase();
+  } catch (const std::exception&) {
+    return;  // a server that cannot be reached takes no report, and the run says nothing of it
+  }
+  ConnectionRelease release(fCommon->ZConnectionMain);
+  report.Write(fCommon->ZConnectionMain);
 }
 
 void TfMain::WaitForFolderStarted() {
@@ -211,6 +251,10 @@ void TfMain::Timer1Timer() {
   }
   if (!fProgress->Continuing) {
     fProgress->Close();  // enables the main window again; the countdown is over for good
+    // A stopped run is reported too, before the menu is given back.
+    StatusReport stopped(ThisWorkstation(kZelStartVersion));
+    stopped.result = RunResult::Stopped;
+    ReportWithoutDownload(stopped);
     HoldTestPanel(false);
     return;
   }
@@ -221,10 +265,11 @@ void TfMain::Timer1Timer() {
 
 void TfMain::RunFinalStage() {
   fProgress->Close();
+  StatusReport report(ThisWorkstation(kZelStartVersion));  // its milliseconds run from the end of the countdown
   try {
     ProgramFolderHold folder(*this);
-    fDbRestructure->RunRestructure();
-    if (DownloadNextSoft()) {
+    RestructureNoting(report);
+    if (DownloadNextSoftReporting(report)) {
       StartNextSoftAutoLogin(NextSoftPath);
     } else {
       InfoBox("自動起動処理を中止します。"_sj);
@@ -235,6 +280,18 @@ void TfMain::RunFinalStage() {
     fErrDisp->ErrorException = nullptr;  // the exception ends with this handler
   }
   Close();
+}
+
+void TfMain::RestructureNoting(StatusReport& report) {
+  try {
+    report.restructuring = fDbRestructure->RunRestructure();
+  } catch (const std::exception& error) {
+    report.restructuring = RestructureResult::Failed;
+    report.GiveUp(error.what());
+    ReportWithoutDownload(report);
+    throw;
+  }
+  report.NoteFailure(fDbRestructure->ErrorShown);
 }
 
 void TfMain::ButtonTestDownloadClick() {

@@ -11,6 +11,7 @@
 #include "platform/ui/form.h"
 #include "platform/ui/timer.h"
 #include "zelstart/engine/events.h"
+#include "zelstart/engine/statusreport.h"
 
 class TfMain : public ui::Form, private FolderWaitEvents {
  public:
@@ -59,8 +60,20 @@ class TfMain : public ui::Form, private FolderWaitEvents {
   // One step of the countdown; the last one runs the final stage.
   void Timer1Timer();
   // Restructuring, download and start of the application, or the error window; then ZelStart ends. The
-  // program's folder is held meanwhile, so another ZelStart there waits until this one is done.
+  // program's folder is held meanwhile, so another ZelStart there waits until this one is done. The run is
+  // reported once, whatever its outcome, before the application starts or the run gives up.
   void RunFinalStage();
+  // The final stage's restructuring, noted in the report. One that raises gives the run up: it is reported
+  // where the server can be reached before the error goes on.
+  void RestructureNoting(StatusReport& report);
+  // DownloadNextSoft for the final stage: the run is reported on the main connection before it is released,
+  // however the download ends. A connection that cannot be made takes no report.
+  bool DownloadNextSoftReporting(StatusReport& report);
+  // The download on the connected main connection: NextSoftPath, or false after saying why.
+  bool DownloadOnMainConnection();
+  // Reports a run that did not reach the download on the main connection, connected for it and released
+  // afterwards; nothing when the server cannot be reached.
+  void ReportWithoutDownload(const StatusReport& report);
 
   void ButtonTestDownloadClick();
   void ButtonTestNextSoftStartNoLoginClick();

@@ -29,6 +29,11 @@ class FileError : public text::Exception {
 // The full path of the running program file.
 std::string ProgramFilePath();
 
+// The name of this computer on the network, and the login name of the user the program runs as; empty when
+// the system does not tell.
+std::string HostName();
+std::string LoginName();
+
 bool FileExists(const std::string& path);  // a regular file; a folder is not a file
 bool DirectoryExists(const std::string& path);
 // Creates the folder with every missing folder above it; true when it exists afterwards.

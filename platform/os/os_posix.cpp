@@ -2,6 +2,7 @@
 #include "platform/os/os.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -154,6 +155,22 @@ std::string ProgramFilePath() {
     if (length < buffer.size()) return text::FromUtf8({buffer.data(), length});
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::string HostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return text::FromUtf8(name);
+}
+
+std::string LoginName() {
+  // The account the process runs as, as Windows's GetUserName gives it: not the terminal's, which a program
+  // started from the desktop has none of.
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
+  return text::FromUtf8(found->pw_name);
 }
 
 bool FileExists(const std::string& path) {

@@ -70,6 +70,25 @@ const FirebirdServer& Server() {
   return server;
 }
 
+TestUser::TestUser() : name_("ZEL_USER_"), password_("reader") {
+  name_ += UniqueNumber();
+  for (char& c : name_) {
+    if (c == '-') c = '_';
+  }
+  // Users belong to the server, not to a database: any database serves to create them.
+  TestDatabase any(Attachment::Server);
+  any.Isql("create user " + name_ + " password " + SqlQuoted(password_) + ";\ncommit;");
+}
+
+TestUser::~TestUser() {
+  try {
+    TestDatabase any(Attachment::Server);
+    any.Isql("drop user " + name_ + ";\ncommit;");
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "cannot drop the test user " << name_ << ": " << error.what();
+  }
+}
+
 IsqlResult RunIsql(const std::string& database, const std::string& sql) {
   const FirebirdServer& server = Server();
   std::string input = server.root + "/isql-" + UniqueNumber() + ".sql";

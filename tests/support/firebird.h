@@ -54,6 +54,22 @@ class TestDatabase {
   std::string path_;
 };
 
+// A user of the private server for the life of the guard, with a name no other test uses: it may do only what
+// it is granted.
+class TestUser {
+ public:
+  TestUser();
+  ~TestUser();
+  TestUser(const TestUser&) = delete;
+  TestUser& operator=(const TestUser&) = delete;
+
+  const std::string& Name() const { return name_; }
+  const std::string& Password() const { return password_; }
+
+ private:
+  std::string name_, password_;
+};
+
 struct IsqlResult {
   int exitCode;
   std::string output;  // standard output and standard error

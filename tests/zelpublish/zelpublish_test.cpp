@@ -298,3 +298,108 @@ TEST_F(SignedReleaseTest, AKeyFileThatIsNoKeyStopsBeforeAnythingIsStored) {
   }
   EXPECT_EQ(database.Scalar("select count(*) from dsoft"), "2");
 }
+
+// ---- The workstations' reports ----
+
+namespace {
+
+// A row of "dsoft_status" as a workstation writes it, at `time` (an SQL timestamp expression).
+void Reported(const TestDatabase& database, const std::string& folder, const std::string& result,
+              const std::string& time, const std::string& message = "null") {
+  database.Isql("insert into dsoft_status values ('PC01', '" + folder + "', '山田', '0.07', " + time + ", '" + result +
+                "', 'なし', 2, 30, 120, " + message + "); commit;");
+}
+
+class StatusTest : public ZelPublishTest {
+ protected:
+  void SetUp() override {
+    WriteFile(files.File("a.exe"), "abc");
+    ASSERT_EQ(ZelPublish(database, {files.File("a.exe")}).exitCode, 0);
+    ProcessResult enabled = ZelPublish(database, {"--enable-status"});
+    ASSERT_EQ(enabled.exitCode, 0) << enabled.errors;
+  }
+  TestDatabase database{Attachment::Server};
+};
+
+const std::string kAfterThePublish = "timestamp '2099-01-02 03:04:05'";
+const std::string kBeforeThePublish = "timestamp '2001-01-02 03:04:05'";
+
+}  // namespace
+
+TEST_F(StatusTest, EnableStatusCreatesTheTableOfTheReportsOnceAndLeavesItsRows) {
+  EXPECT_EQ(database.Scalar(
+                "select cast(list(name || ' ' || type || ' ' || characters || ' ' || required, ', ') as varchar(1000)) from ("
+                "select trim(rf.rdb$field_name) as name, f.rdb$field_type as type, "
+                "coalesce(f.rdb$character_length, 0) as characters, coalesce(rf.rdb$null_flag, 0) as required "
+                "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+                "where rf.rdb$relation_name = 'DSOFT_STATUS' order by rf.rdb$field_position)"),
+            // VARCHAR is 37, TIMESTAMP 35, INTEGER 8, BIGINT 16.
+            "端末名 37 63 1, フォルダー 37 255 1, 利用者 37 63 0, 版 37 20 0, 日時 35 0 0, 結果 37 20 0, "
+            "構造変更 37 20 0, ファイル数 8 0 0, バイト数 16 0 0, 所要ミリ秒 8 0 0, メッセージ 37 1000 0");
+  EXPECT_EQ(database.Scalar("select cast(list(name, ', ') as varchar(100)) from (select trim(s.rdb$field_name) as name "
+                            "from rdb$relation_constraints c join rdb$index_segments s on s.rdb$index_name = c.rdb$index_name "
+                            "where c.rdb$relation_name = 'DSOFT_STATUS' and c.rdb$constraint_type = 'PRIMARY KEY' "
+                            "order by s.rdb$field_position)"),
+            "端末名, フォルダー");
+  Reported(database, "C:\\ZelStart", "最新", kAfterThePublish);
+  ProcessResult again = ZelPublish(database, {"--enable-status"});
+  EXPECT_EQ(again.exitCode, 0) << again.errors;
+  EXPECT_EQ(database.Scalar("select count(*) from dsoft_status"), "1");
+}
+
+TEST_F(StatusTest, StatusPrintsALinePerWorkstationAndASumAsTextOrAsCsv) {
+  Reported(database, "C:\\ZelStart", "更新", kAfterThePublish);
+  Reported(database, "D:\\Zel, \"2\"", "失敗", kAfterThePublish,
+           "'列がありません' || ascii_char(13) || 'テーブル名=dsoft'");
+  Reported(database, "E:\\ZelStart", "失敗", kBeforeThePublish, "'MD5確認NG'");
+
+  ProcessResult text = ZelPublish(database, {"--status"});
+  EXPECT_EQ(text.output,
+            "PC01\tC:\\ZelStart\t山田\t0.07\t2099/01/02 03:04:05\t更新\tなし\t2\t30\t120\t\n"
+            "PC01\tD:\\Zel, \"2\"\t山田\t0.07\t2099/01/02 03:04:05\t失敗\tなし\t2\t30\t120\t列がありません テーブル名=dsoft\n"
+            "PC01\tE:\\ZelStart\t山田\t0.07\t2001/01/02 03:04:05\t未確認\tなし\t2\t30\t120\tMD5確認NG\n"
+            "合計 3\t最新 0\t更新 1\t失敗 1\t中止 0\t未確認 1\n");
+  ProcessResult csv = ZelPublish(database, {"--status", "--csv"});
+  EXPECT_EQ(csv.output,
+            "PC01,C:\\ZelStart,山田,0.07,2099/01/02 03:04:05,更新,なし,2,30,120,\n"
+            "PC01,\"D:\\Zel, \"\"2\"\"\",山田,0.07,2099/01/02 03:04:05,失敗,なし,2,30,120,列がありません テーブル名=dsoft\n"
+            "PC01,E:\\ZelStart,山田,0.07,2001/01/02 03:04:05,未確認,なし,2,30,120,MD5確認NG\n"
+            "合計 3,最新 0,更新 1,失敗 1,中止 0,未確認 1\n");
+  EXPECT_EQ(text.exitCode, 1);
+  EXPECT_EQ(csv.exitCode, 1);
+}
+
+TEST_F(StatusTest, StatusExitsWithOneOnlyWhenAWorkstationFailedSinceTheLastRelease) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> reports;  // result and time
+    int exitCode;
+  } cases[] = {
+      {"no workstation yet", {}, 0},
+      {"current, updated and stopped", {{"最新", kAfterThePublish}, {"更新", kAfterThePublish}, {"中止", kAfterThePublish}}, 0},
+      {"one failed", {{"最新", kAfterThePublish}, {"失敗", kAfterThePublish}}, 1},
+      {"a failure before the last release", {{"最新", kAfterThePublish}, {"失敗", kBeforeThePublish}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    database.Isql("delete from dsoft_status; commit;");
+    std::string folder = "C:\\Zel";
+    for (const auto& [result, time] : c.reports) Reported(database, folder += "1", result, time);
+    ProcessResult status = ZelPublish(database, {"--status"});
+    EXPECT_EQ(status.exitCode, c.exitCode) << status.output << status.errors;
+    std::string sum = "合計 ";
+    sum += std::to_string(c.reports.size());
+    EXPECT_NE(status.output.find(sum + "\t"), std::string::npos) << status.output;
+  }
+
+  database.Isql("drop table dsoft_status; commit;");
+  ProcessResult noTable = ZelPublish(database, {"--status"});
+  EXPECT_EQ(noTable.exitCode, 1);
+  EXPECT_NE(noTable.errors.find("DSOFT_STATUS"), std::string::npos) << noTable.errors;
+
+  for (const std::vector<std::string>& misused :
+       {std::vector<std::string>{"--csv"}, {"--list", "--csv"}, {"--status", "--list"}, {"--status", files.File("a.exe")},
+        {"--enable-status", "--status"}}) {
+    EXPECT_EQ(ZelPublish(database, misused).exitCode, 2) << misused[0];
+  }
+}

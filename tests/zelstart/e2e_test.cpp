@@ -27,6 +27,7 @@
 #include "zelstart/common.h"
 #include "zelstart/dfile.h"
 #include "zelstart/engine/localfile.h"
+#include "zelstart/version.h"
 
 using testing_support::Attachment;
 using testing_support::ChildProcess;
@@ -193,6 +194,48 @@ TEST_F(EndToEnd, WithItsPublicKeyBesideItZelStartDownloadsAndStartsASignedReleas
   EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
             (std::vector<std::string>{kStart, Starting("readme.txt"), kSuccess, Starting("record_app"), kSuccess, kEnd}));
   EXPECT_EQ(ReadFile(Local("readme.txt")), "the signed release");
+}
+
+TEST_F(EndToEnd, TwoWorkstationFoldersReportTheirRunsAndZelPublishListsBoth) {
+  TestDatabase database(Attachment::Server);
+  UseServerDatabase(database);
+  SetCountdown(0);
+  WriteFile(Source("readme.txt"), "the new release");
+  Publish(database.ConnectionString(), {"--enable-status"});
+  Publish(database.ConnectionString(), {Source("readme.txt"), Source("record_app")});
+  // A second folder set up as the first, whose ZelStart runs after the first one's.
+  TempDir second;
+  for (const char* name : {"ZelStart", "Database.ini", "ZelStart.INI"}) std::filesystem::copy_file(Local(name), second.File(name));
+
+  ExpectAutoLoginStart(RunZelStart());
+  ProcessResult secondRun = testing_support::RunProcess({"/usr/bin/env", "-C", workingFolder_.Path(), second.File("ZelStart")});
+  EXPECT_EQ(secondRun.exitCode, 0) << secondRun.output << secondRun.errors;
+  auto secondStarted = testing_support::WaitForStartedRecord(second.Path(), 30);
+  ASSERT_TRUE(secondStarted);
+  EXPECT_EQ(secondStarted->arguments, kAutoLogin);
+
+  ProcessResult status = testing_support::RunProcess({ZELPUBLISH_PATH, "--database", database.ConnectionString(),
+                                                      "--user", testing_support::Server().user, "--status"});
+  EXPECT_EQ(status.exitCode, 0) << status.errors;
+  const std::string host = testing_support::RunProcess({"/bin/hostname"}).output;
+  const std::string user = testing_support::RunProcess({"/usr/bin/id", "-un"}).output;
+  const std::string bytes = std::to_string(std::filesystem::file_size(Source("readme.txt")) +
+                                           std::filesystem::file_size(Source("record_app")));
+  for (const std::string& folder : {program_.Path(), second.Path()}) {
+    std::string line = host.substr(0, host.size() - 1);
+    line += "\t" + folder + "\t";
+    line += user.substr(0, user.size() - 1);
+    line += "\t";
+    line += kZelStartVersion;
+    line += "\t";
+    const std::size_t at = status.output.find(line);
+    ASSERT_NE(at, std::string::npos) << folder << " is not listed:\n" << status.output;
+    const std::string rest = status.output.substr(at + line.size(), status.output.find('\n', at) - at - line.size());
+    // After the time: the result, the restructuring, the files and the bytes; then the milliseconds and no message.
+    EXPECT_NE(rest.find("\t更新\tなし\t2\t" + bytes + "\t"), std::string::npos) << rest;
+    EXPECT_TRUE(rest.ends_with("\t")) << rest;
+  }
+  EXPECT_TRUE(status.output.ends_with("合計 2\t最新 0\t更新 2\t失敗 0\t中止 0\t未確認 0\n")) << status.output;
 }
 
 // Bytes whose every four-byte word differs, so that a piece out of place changes the digest.

@@ -19,11 +19,13 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/db/connection.h"
+#include "platform/os/os.h"
 #include "platform/text/sjis.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
@@ -43,6 +45,7 @@
 #include "zelstart/help.h"
 #include "zelstart/md5.h"
 #include "zelstart/progress.h"
+#include "zelstart/version.h"
 
 namespace {
 
@@ -876,6 +879,243 @@ TEST_F(ServerStopped, WhileCopyingPutsTheFilesBackEndsZelStartAndTheNextRunCompl
   EXPECT_TRUE(HasNewStructure(Local("abc.FDB")));
   EXPECT_EQ(Scalar(Local("abc.FDB"), "select mon$forced_writes from mon$database"), "1");
   EXPECT_FALSE(std::filesystem::exists(Local("New/abc_New.FDB")));
+}
+
+// ---- The report of the run, into "dsoft_status" of the database the download reads ----
+
+// The report's row of `database` (a connection string), its fields separated by "|", the milliseconds and the
+// time only as plausible or not; "" when there is no row, and "2 rows" and so on when there are more.
+std::string ReportedRow(const std::string& database) {
+  const std::string rows = Scalar(database, "select count(*) from dsoft_status");
+  if (rows != "1") return rows == "0" ? "" : rows + " rows";
+  return Scalar(database,
+                "select \"端末名\" || '|' || \"フォルダー\" || '|' || \"利用者\" || '|' || \"版\" || '|' || \"結果\" || '|' || "
+                "\"構造変更\" || '|' || \"ファイル数\" || '|' || \"バイト数\" || '|' || coalesce(\"メッセージ\", '-') || '|' || "
+                "trim(iif(\"所要ミリ秒\" between 0 and 120000, 'ms', 'no ms')) || '|' || "
+                "trim(iif(\"日時\" between current_timestamp - 0.01 and current_timestamp, 'now', 'not now')) "
+                "from dsoft_status");
+}
+
+// The row this run of ZelStart reports, for the result and the rest (CP932 texts).
+std::string ExpectedRow(const std::string& result, const std::string& restructuring, std::uintmax_t files,
+                        std::uintmax_t bytes, const std::string& message) {
+  std::string row = os::HostName();
+  for (const std::string& field : {ProgramFolder(), os::LoginName(), std::string(kZelStartVersion), result, restructuring,
+                                   std::to_string(files), std::to_string(bytes), message.empty() ? "-" : message}) {
+    row += "|";
+    row += field;
+  }
+  row += "|ms|now";
+  return text::ToUtf8(row);
+}
+
+// The messages of the download log, without their date-times.
+std::vector<std::string> LogMessages() {
+  std::vector<std::string> messages;
+  std::istringstream log(testing_support::ReadFile(Local("DownLoadFileLog.txt")));
+  for (std::string line; std::getline(log, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    messages.push_back(line.size() > 20 ? line.substr(20) : line);
+  }
+  return messages;
+}
+
+class Reported : public AutomaticStart {
+ protected:
+  void EnableStatus(const std::string& database) { Publish(database, {"--enable-status"}); }
+  std::uintmax_t SourceSize(const std::string& name) { return std::filesystem::file_size(source_ + "/" + name); }
+  // The log of a run that downloaded readme.txt and record_app.
+  static std::vector<std::string> DownloadedBoth() {
+    return {"ダウンロードを開始します。"_sj, "ダウンロード開始 readme.txt"_sj, "ダウンロード成功"_sj,
+            "ダウンロード開始 record_app"_sj, "ダウンロード成功"_sj, "ダウンロード終了。"_sj};
+  }
+};
+
+TEST_F(Reported, EachEndOfTheRunIsReportedOnceAndTheRunIsOtherwiseAsBefore) {
+  struct Case {
+    const char* what;
+    std::string sql;   // spoils the published table
+    int earlierRuns;   // runs in the same folder before, which bring its files up to date
+    std::vector<Box> boxes;
+    bool errorWindow;
+    std::string result;
+    int files;
+    std::vector<std::string> read;  // the files whose bodies were read
+    std::string message;            // the first failure's, as shown
+  } cases[] = {
+      {"updated", "", 0, {}, false, "更新"_sj, 2, {"readme.txt", "record_app"}, ""},
+      {"current, the row of the run before replaced", "", 1, {}, false, "最新"_sj, 0, {}, ""},
+      {"a download fails its MD5", "update dsoft set \"MD5\" = '0123456789abcdef0123456789abcdef';", 0,
+       {{"エラー"_sj, kMD5Failed}, {"", kNothingUploaded}, {"", kCancelled}}, false, "失敗"_sj, 0, {"readme.txt"},
+       kMD5Failed},
+      {"no rows", "delete from dsoft;", 0, {{"", kNothingUploaded}, {"", kCancelled}}, false, "失敗"_sj, 0, {},
+       kNothingUploaded},
+      {"a download that raises", "alter table dsoft drop \"MD5\";", 0, {}, true, "失敗"_sj, 0, {},
+       "列がありません\rテーブル名=dsoft\r列名=MD5"_sj},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    TestDatabase database(Attachment::Server);
+    PublishApplication(database);
+    EnableStatus(database.ConnectionString());
+    for (int run = 0; run < c.earlierRuns; ++run) {
+      ModalAnswerer none;
+      RunAutomaticStart();
+      ASSERT_TRUE(testing_support::WaitForStartedRecord(ProgramFolder(), 30));
+      std::filesystem::remove(Local("started.txt"));
+      FreeZelStartWindows();  // as a new start of ZelStart finds them
+      CreateWindows(ui::Application::Instance());
+      fEtcDef->EditTimer.SetText("0");
+      UseServerDatabase(database);
+    }
+    if (!c.sql.empty()) database.Isql(c.sql);
+    std::string shown;
+    std::vector<Answer> answers(c.boxes.size(), ClickButton("OK"));
+    if (c.errorWindow) answers.push_back(CloseErrorWindow(shown));
+    ModalAnswerer answerer(answers);
+
+    RunAutomaticStart();
+
+    std::vector<Box> boxes = Boxes(answerer);
+    if (c.errorWindow) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(shown, c.message);
+    } else {
+      EXPECT_EQ(boxes, c.boxes);
+    }
+    const bool started = c.result != "失敗"_sj;
+    EXPECT_EQ(testing_support::WaitForStartedRecord(ProgramFolder(), started ? 30 : 2).has_value(), started);
+    if (c.result == "更新"_sj) {
+      EXPECT_EQ(LogMessages(), DownloadedBoth());
+    }
+    std::uintmax_t bytes = 0;
+    for (const std::string& name : c.read) bytes += SourceSize(name);
+    EXPECT_EQ(ReportedRow(database.ConnectionString()), ExpectedRow(c.result, "なし"_sj, c.files, bytes, c.message));
+  }
+}
+
+TEST_F(Reported, TheRestructuringIsReportedWithTheRunAndTheFirstFailureShown) {
+  struct Case {
+    const char* what;
+    std::function<void()> deliver;
+    int errorBoxes;
+    bool errorWindow;
+    std::string restructuring, result;
+  } cases[] = {
+      {"done", [] { DeliverCopyOfTheDatabase(); }, 0, false, "完了"_sj, "最新"_sj},
+      {"its own failure, then the download and the start",
+       [] {
+         DeliverCopyOfTheDatabase();
+         std::ofstream(Local("Old")) << "a file where the archive folder belongs";
+       },
+       1, false, "失敗"_sj, "最新"_sj},
+      {"an error that ends the run",
+       [] {
+         std::filesystem::create_directory(Local("New"));
+         std::ofstream(Local("New/abc_New.FDB")) << "this is no database";
+       },
+       0, true, "失敗"_sj, "失敗"_sj},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    UseEmbeddedDatabaseWithApplication();
+    // The application is current: its time and size as published.
+    std::filesystem::copy_file(source_ + "/record_app", Local("record_app"));
+    std::filesystem::last_write_time(Local("record_app"), std::filesystem::last_write_time(source_ + "/record_app"));
+    EnableStatus(Local("abc.FDB"));
+    c.deliver();
+    std::string shown;
+    std::vector<Answer> answers(c.errorBoxes, ClickButton("OK"));
+    if (c.errorWindow) answers.push_back(CloseErrorWindow(shown));
+    ModalAnswerer answerer(answers);
+
+    RunAutomaticStart();
+
+    ASSERT_EQ(answerer.Seen().size(), static_cast<std::size_t>(c.errorBoxes + (c.errorWindow ? 1 : 0)));
+    const std::string message = c.errorWindow ? shown : c.errorBoxes ? answerer.Seen()[0].text : "";
+    EXPECT_FALSE(c.errorWindow && shown.empty());
+    std::optional<testing_support::StartedRecord> started =
+        testing_support::WaitForStartedRecord(ProgramFolder(), c.errorWindow ? 2 : 30);
+    EXPECT_EQ(started.has_value(), !c.errorWindow);
+    // Embedded, the application holds the database until it ends.
+    while (started && testing_support::ProcessRunning(started->pid)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(ReportedRow(Local("abc.FDB")), ExpectedRow(c.result, c.restructuring, 0, 0, message));
+  }
+}
+
+TEST_F(Reported, AReportThatCannotBeWrittenLeavesTheRunAsBeforeWithoutAWord) {
+  const struct {
+    const char* what;
+    bool enabled;
+    bool readOnly;
+  } cases[] = {
+      {"no table", false, false},
+      {"a user who may only read dsoft", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    TestDatabase database(Attachment::Server);
+    PublishApplication(database);
+    if (c.enabled) EnableStatus(database.ConnectionString());
+    testing_support::TestUser reader;
+    if (c.readOnly) {
+      database.Isql("grant select on dsoft to " + reader.Name() + "; commit;");
+      fDatabaseDef->EditUser.SetText(reader.Name());
+      fDatabaseDef->EditPassword.SetText(reader.Password());
+    }
+    ModalAnswerer answers;
+
+    RunAutomaticStart();
+
+    EXPECT_TRUE(answers.Seen().empty());
+    auto started = testing_support::WaitForStartedRecord(ProgramFolder(), 30);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->arguments, kAutoLogin);
+    EXPECT_EQ(LogMessages(), DownloadedBoth());
+    if (c.enabled) {
+      EXPECT_EQ(ReportedRow(database.ConnectionString()), "");
+    }
+  }
+}
+
+// A stop belongs to the countdown, which belongs to the process: a process of its own.
+using ReportedStop = Reported;
+
+TEST_F(ReportedStop, AConfirmedStopIsReportedAsStoppedAndTheMenuIsGivenBackAfterwards) {
+  TestDatabase database(Attachment::Server);
+  PublishApplication(database);
+  EnableStatus(database.ConnectionString());
+  fEtcDef->EditTimer.SetText("3");
+  ModalAnswerer answers({ClickButton("OK")});
+  ProgressWatch watch;
+  bool stopClicked = false;
+  watch.OnShown([&](const Shown& shown) {
+    if (shown.info != "2/3" || stopClicked) return;
+    stopClicked = true;
+    QTimer::singleShot(0, [] { QTest::mouseClick(fProgress->ButtonStop.Widget(), Qt::LeftButton); });
+  });
+  // Once the stop has taken effect, the panel is given back: ZelStart is closed then.
+  QTimer closeOnceStopped;
+  QObject::connect(&closeOnceStopped, &QTimer::timeout, [&] {
+    if (stopClicked && !fProgress->Visible() && fMain->ButtonTestDownload.Widget()->isEnabled()) fMain->Close();
+  });
+  closeOnceStopped.start(10);
+
+  RunAutomaticStart();
+
+  EXPECT_EQ(Boxes(answers), (std::vector<Box>{{"確認！"_sj, "処理を中止しますか"_sj}}));
+  EXPECT_FALSE(std::filesystem::exists(Local("DownLoadFileLog.txt")));
+  EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
+  EXPECT_FALSE(fCommon->ZConnectionMain.Connected());
+  EXPECT_EQ(ReportedRow(database.ConnectionString()), ExpectedRow("中止"_sj, "なし"_sj, 0, 0, ""));
 }
 
 }  // namespace

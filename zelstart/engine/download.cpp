@@ -138,6 +138,8 @@ std::string DownloadEngine::LocalFolder() const {
 
 void DownloadEngine::DownloadAll() {
   LastFilePath.clear();
+  FilesWritten = 0;
+  BytesRead = 0;
   DownloadLog log(LocalFolder(), events_);
   log.Delete();
   log.Write("ダウンロードを開始します。"_sj);
@@ -245,6 +247,7 @@ bool DownloadEngine::DownloadFile(DownloadLog& log) {
     // One read of the file gives both digests.
     digests = DigestsOfFile(temporary, releaseKey_.has_value());
   }
+  BytesRead += digests.size;
   if (digests.md5 != rowMD5) {
     os::DeleteFile(temporary);
     events_.ShowError("MD5確認NG"_sj);
@@ -263,6 +266,7 @@ bool DownloadEngine::DownloadFile(DownloadLog& log) {
   if (!os::SetProgramFileMode(temporary, replaced) || !os::ReplaceFile(temporary, target)) {
     throw os::FileError("ファイルが置き換えられません\r"_sj + target);
   }
+  ++FilesWritten;
   log.Write("ダウンロード成功"_sj);
   return true;
 }

@@ -2,6 +2,7 @@
 // a line of the download log.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,10 @@ class DownloadEngine {
   std::string LastFilePath;
   // How long the download pauses after each written file, before its digest is taken.
   int PauseMilliseconds = 200;
+  // What the last DownloadAll did: the files it put in place, and the bytes of the bodies it read for them,
+  // those of a file that failed its check included.
+  int FilesWritten = 0;
+  std::uint64_t BytesRead = 0;
 
   // 1 selects the software table "dsoft" in the program's own folder.
   void SetMode(int mode);

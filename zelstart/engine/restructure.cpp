@@ -133,16 +133,18 @@ RestructureEngine::RestructureEngine(RestructureEvents& events) : events_(events
   for (db::Query* query : {&qryList, &qryNow, &qryOld}) query->RequestLive = true;
 }
 
-void RestructureEngine::Run(const ConnectionSettings& settings) {
+RestructureResult RestructureEngine::Run(const ConnectionSettings& settings) {
   settings_ = settings;
-  if (!IsLocalHost(settings.HostName)) return;
+  if (!IsLocalHost(settings.HostName)) return RestructureResult::None;
   const RestructureNames names = MakeRestructureNames(settings.Database, StampOf(NowText()));
   try {
-    FinishInterruptedRun(names);
-    RestructureDatabase(names);
+    const bool finished = FinishInterruptedRun(names);
+    const bool restructured = RestructureDatabase(names);
+    return finished || restructured ? RestructureResult::Done : RestructureResult::None;
   } catch (const EngineFailure& failure) {
     Log(names, failure);
     events_.ShowError(failure.Message());
+    return RestructureResult::Failed;
   } catch (const text::Exception& failure) {
     Log(names, failure);
     throw;
@@ -153,8 +155,8 @@ void RestructureEngine::Log(const RestructureNames& names, const text::Exception
   LogFile(names.LogFile, events_).Write("構造変更中断 "_sj + failure.Message());
 }
 
-void RestructureEngine::RestructureDatabase(const RestructureNames& names) {
-  if (!os::FileExists(names.DbPath) || !os::FileExists(names.NewFile)) return;
+bool RestructureEngine::RestructureDatabase(const RestructureNames& names) {
+  if (!os::FileExists(names.DbPath) || !os::FileExists(names.NewFile)) return false;
   CheckSpace(names);
 
   // Tested without entering it: the program started afterwards inherits the current folder.
@@ -176,6 +178,7 @@ void RestructureEngine::RestructureDatabase(const RestructureNames& names) {
   }
   FinishInPlace(plan, names);
   Wait(kFinishedWaitMs);
+  return true;
 }
 
 void RestructureEngine::CheckSpace(const RestructureNames& names) {
@@ -217,7 +220,7 @@ void RestructureEngine::GoBackAfter(RestructurePlan& plan, const RestructureName
   }
 }
 
-void RestructureEngine::FinishInterruptedRun(const RestructureNames& names) {
+bool RestructureEngine::FinishInterruptedRun(const RestructureNames& names) {
   RestructurePlan plan(names.PlanFile);
   if (!plan.Exists()) {
     if (!os::FileExists(names.DbPath) && os::FileExists(names.IngFile)) RecoverInterruptedRun(names);
@@ -225,9 +228,11 @@ void RestructureEngine::FinishInterruptedRun(const RestructureNames& names) {
     plan.Remove();  // cut short while it was written: nothing has moved
   } else if (*step == RestructureStep::Filled || *step == RestructureStep::InPlace) {
     GoForward(plan, plan.Files(names));
+    return true;
   } else {
     PutFilesBack(plan, plan.Files(names));
   }
+  return false;
 }
 
 void RestructureEngine::RecoverInterruptedRun(const RestructureNames& names) {

@@ -22,6 +22,13 @@
 std::vector<std::string> CopyOrder(const std::vector<std::string>& tables,
                                    const std::vector<std::pair<std::string, std::string>>& references);
 
+// What a restructuring run came to.
+enum class RestructureResult {
+  None,    // nothing was delivered, or the database is not local
+  Done,    // the new structure is in the database's place
+  Failed,  // an error was reported to the events, the old database in its place
+};
+
 class RestructureEngine {
  public:
   explicit RestructureEngine(RestructureEvents& events);
@@ -33,10 +40,11 @@ class RestructureEngine {
   // database and the file system pass to the caller after the files are back. Either message ends by saying
   // whether the database is back, or where it is; files that could not go back stay recorded for the next
   // start.
-  void Run(const ConnectionSettings& settings);
+  RestructureResult Run(const ConnectionSettings& settings);
 
  private:
-  void RestructureDatabase(const RestructureNames& names);
+  // True when it put a new structure in place.
+  bool RestructureDatabase(const RestructureNames& names);
   // The failure that ended the run, as a line of the run's log beside the database, which the next
   // download does not start afresh as it does its own: the administrator reads it there.
   void Log(const RestructureNames& names, const text::Exception& failure);
@@ -48,8 +56,8 @@ class RestructureEngine {
   [[noreturn]] void GoBackAfter(RestructurePlan& plan, const RestructureNames& names);
   // A run that a kill or a power cut interrupted is finished before anything else: by its plan, forward when
   // the filled file was complete, else back; without a plan, by the files it left. Raises EngineFailure, with
-  // the plan kept for the next start.
-  void FinishInterruptedRun(const RestructureNames& names);
+  // the plan kept for the next start. True when it went forward: the new structure is in place.
+  bool FinishInterruptedRun(const RestructureNames& names);
   // A run without a plan (by an earlier version) that left no database at DbPath, only IngFile: the newest
   // archive goes back there and the delivered file back to New (or, when New holds another one, into Old),
   // recorded as any way back.

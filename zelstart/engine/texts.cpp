@@ -30,8 +30,9 @@ std::string ReplaceAll(const std::string& s, const std::string& searched, const 
 
 std::string BangToDoubleQuote(const std::string& sql) { return ReplaceAll(sql, "!", "\""); }
 
-std::string NowText() {
-  const text::DateTimeParts now = text::DecodeDateTime(text::Now());
-  return text::Format("%04d/%02d/%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour, now.minute,
-                      now.second);
+std::string DateTimeText(text::DateTime value) {
+  const text::DateTimeParts p = text::DecodeDateTime(value);
+  return text::Format("%04d/%02d/%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
 }
+
+std::string NowText() { return DateTimeText(text::Now()); }

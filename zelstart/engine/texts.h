@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/text/datetime.h"
+
 // Byte counts and byte cuts: a double-byte character counts two and may be cut in half. n <= 0 gives "",
 // n beyond the length the whole text.
 int TextLength(const std::string& s);
@@ -16,5 +18,6 @@ std::string ReplaceAll(const std::string& s, const std::string& searched, const 
 // The SQL texts write "!" where the server is to receive a double quote.
 std::string BangToDoubleQuote(const std::string& sql);
 
-// The current local time as "yyyy/mm/dd hh:nn:ss".
+// A date-time as "yyyy/mm/dd hh:nn:ss", and the current local time so.
+std::string DateTimeText(text::DateTime value);
 std::string NowText();

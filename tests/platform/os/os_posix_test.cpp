@@ -22,6 +22,7 @@
 
 #include "platform/os/path.h"
 #include "platform/text/sjis.h"
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -93,6 +94,12 @@ TEST_F(OsTest, ProgramFilePathIsTheRunningExecutable) {
   EXPECT_TRUE(os::FileExists(path));
   EXPECT_EQ(os::ExtractFileName(path), "os_posix_test");
   EXPECT_EQ(path.front(), '/');
+}
+
+TEST_F(OsTest, HostAndLoginNameAreThoseTheSystemsCommandsPrint) {
+  EXPECT_EQ(os::HostName() + "\n", testing_support::RunProcess({"/bin/hostname"}).output);
+  EXPECT_EQ(os::LoginName() + "\n", testing_support::RunProcess({"/usr/bin/id", "-un"}).output);
+  EXPECT_FALSE(os::LoginName().empty());
 }
 
 TEST_F(OsTest, FilesAndFolders) {

@@ -3,9 +3,9 @@
 #include "zelstart/engine/restructure.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -137,6 +137,40 @@ TEST_F(RestructureEngineTest, ARemoteDatabaseIsLeftAlone) {
   EXPECT_TRUE(events_.steps.empty());
   EXPECT_TRUE(events_.errors.empty());
   EXPECT_TRUE(fs::exists(NewFile()));
+}
+
+TEST_F(RestructureEngineTest, RunTellsWhatTheRunCameTo) {
+  const std::string table = "create table T (ID integer);\n";
+  const struct {
+    const char* what;
+    bool delivered;
+    bool oldIsAFile;       // the archives' folder cannot be made
+    const char* killedAt;  // a run of its own killed at this step first; empty for none
+    const char* host;
+    RestructureResult result;
+  } cases[] = {
+      {"nothing delivered", false, false, "", "", RestructureResult::None},
+      {"a structure delivered", true, false, "", "", RestructureResult::Done},
+      {"an error to the events", true, true, "", "", RestructureResult::Failed},
+      {"a remote database", true, false, "", "server", RestructureResult::None},
+      {"a run killed with its file filled, finished forward", true, false, "Filled", "", RestructureResult::Done},
+      {"a run killed while filling, put back and run again", true, false, "Filling", "", RestructureResult::Done},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ + "/New");
+    Create(DbPath(), table);
+    if (c.delivered) Create(NewFile(), table);
+    if (c.oldIsAFile) testing_support::WriteFile(folder_ + "/Old", "a file where the archives' folder belongs");
+    if (*c.killedAt) {
+      testing_support::ProcessResult killed = testing_support::RunProcess(
+          {DBRESTRUCTURE_RUN_PATH, "", DbPath(), Server().user, Server().password, c.killedAt});
+      ASSERT_EQ(killed.signal, SIGKILL) << killed.output << killed.errors;
+    }
+    RestructureEngine engine(events_);
+    EXPECT_EQ(engine.Run(ConnectionSettings{c.host, DbPath(), Server().user, Server().password}), c.result);
+  }
 }
 
 // The workstation's folder on a disk of its own, which a test fills.
