@@ -16,12 +16,15 @@ namespace {
 
 const char kUsage[] =
     "usage: ZelPublish --database CONNECTION --user USER [--password PASSWORD] [--sign NAME.key] FILE...\n"
+    "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --sign NAME.key\n"
     "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --list\n"
     "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --verify NAME.pub\n"
     "       ZelPublish --new-key NAME\n"
     "  CONNECTION: host/port:path, host:path, or a path (embedded)\n"
     "  the password may also come from the environment variable ISC_PASSWORD\n"
-    "  --sign: each row is signed with the private key; --verify: each row's signature is checked\n"
+    "  --sign: each row is signed with the private key, and the list of the whole table is signed as the next\n"
+    "          release list in dsoft_release; without FILE, only a new list of what the table holds\n"
+    "  --verify: the release list's signature, and each row's signature and entry in the list, are checked\n"
     "  --new-key: writes NAME.key (the private key, for its owner only) and NAME.pub (the public key)\n";
 
 enum class Mode { Publish, List, Verify, NewKey };
@@ -74,7 +77,7 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
   const bool connection = !arguments.database.empty() && !arguments.user.empty();
   if (modes > 1 || (signing && modes > 0)) return false;
   switch (arguments.mode) {
-    case Mode::Publish: return connection && !arguments.files.empty();
+    case Mode::Publish: return connection && (signing || !arguments.files.empty());
     case Mode::List:
     case Mode::Verify: return connection && arguments.files.empty();
     case Mode::NewKey: return arguments.database.empty() && arguments.user.empty() && arguments.files.empty();
@@ -123,7 +126,10 @@ bool Run(const Arguments& arguments) {
   std::optional<std::string> privateKey;
   if (!arguments.keyFile.empty()) privateKey = publish::ReadPrivateKey(keyFile);
   publish::EnsureDistributionTable(connection);
-  if (privateKey) publish::EnsureSignatureColumn(connection);
+  if (privateKey) {
+    publish::EnsureSignatureColumn(connection);
+    publish::EnsureReleaseListTable(connection);
+  }
   std::vector<std::string> paths;
   for (const std::string& file : arguments.files) paths.push_back(text::FromUtf8(file));
   publish::PublishFiles(connection, paths, privateKey);
