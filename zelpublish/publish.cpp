@@ -1,6 +1,7 @@
 // The table definition and the statements that store and list the published files.
 #include "zelpublish/publish.h"
 
+#include <algorithm>
 #include <climits>
 #include <set>
 
@@ -23,6 +24,8 @@ namespace publish {
 
 namespace {
 
+using namespace std::string_literals;
+
 const char* const kCreateStatements[] = {
     "CREATE TABLE dsoft (\"No\" INTEGER NOT NULL PRIMARY KEY, \"ファイル名\" VARCHAR(255) NOT NULL, "
     "\"ファイル日時\" TIMESTAMP, \"UpLoad日時\" TIMESTAMP, \"ファイルサイズ\" INTEGER, "
@@ -35,6 +38,9 @@ const char* const kCreateStatements[] = {
 const char* const kCreateReleaseListStatement =
     "CREATE TABLE dsoft_release (\"番号\" INTEGER NOT NULL, \"日時\" TIMESTAMP NOT NULL, "
     "\"一覧\" BLOB SUB_TYPE TEXT CHARACTER SET UTF8 NOT NULL, SIGNATURE VARCHAR(100) NOT NULL)";
+// The highest number signed, kept apart from the list: a list deleted does not take its number with it, and the
+// next one is still above what the workstations accepted.
+const char kReleaseNumberGenerator[] = "dsoft_release_no";
 
 void Execute(db::Connection& connection, const std::string& sql) {
   db::Query query(connection);
@@ -145,12 +151,19 @@ void StoreReleaseList(db::Connection& connection, const std::string& privateKey)
     if (!names.insert(name).second) throw text::Exception("同じファイル名の行が複数あります"_sj + NamingRow(shownName));
     entries.push_back({name, body.size, body.sha256, SignedDateTimeText(dateTime)});
   }
-  db::Query highest(connection);
-  highest.SetSQL("SELECT MAX(\"番号\") FROM dsoft_release"_sj);
-  highest.Open();
-  const int number = highest.FieldAt(0).IsNull() ? 0 : highest.FieldAt(0).AsInteger();
-  if (number == INT_MAX) throw text::Exception("リリース一覧の番号がこれ以上増やせません\rテーブル名=dsoft_release"_sj);
-  ReleaseList::Signed(number + 1, std::move(entries), privateKey).Store(connection);
+  db::Query numbers(connection);
+  numbers.SetSQL("SELECT GEN_ID("s + kReleaseNumberGenerator +
+                 ", 0), (SELECT MAX(\"番号\") FROM dsoft_release) FROM RDB$DATABASE"_sj);
+  numbers.Open();
+  const std::int64_t signedLast = numbers.FieldAt(0).AsInteger();
+  const std::int64_t stored = numbers.FieldAt(1).IsNull() ? 0 : numbers.FieldAt(1).AsInteger();
+  numbers.Close();
+  const std::int64_t number = std::max(signedLast, stored) + 1;
+  if (number > INT_MAX) throw text::Exception("リリース一覧の番号がこれ以上増やせません\rテーブル名=dsoft_release"_sj);
+  numbers.SetSQL("SELECT GEN_ID("s + kReleaseNumberGenerator + ", " + std::to_string(number - signedLast) +
+                 ") FROM RDB$DATABASE");
+  numbers.Open();
+  ReleaseList::Signed(static_cast<std::int32_t>(number), std::move(entries), privateKey).Store(connection);
 }
 
 }  // namespace
@@ -187,8 +200,12 @@ void EnsureSignatureColumn(db::Connection& connection) {
 }
 
 void EnsureReleaseListTable(db::Connection& connection) {
-  if (IsTable(connection, releaselist::kTable)) return;
-  Execute(connection, text::FromUtf8(kCreateReleaseListStatement));
+  if (!IsTable(connection, releaselist::kTable)) Execute(connection, text::FromUtf8(kCreateReleaseListStatement));
+  db::Query generator(connection);
+  generator.SetSQL("SELECT 1 FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = 'DSOFT_RELEASE_NO'");
+  generator.Open();
+  if (generator.Eof()) Execute(connection, "CREATE GENERATOR "s + kReleaseNumberGenerator);
+  generator.Close();
   connection.Commit();
 }
 

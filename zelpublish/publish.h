@@ -30,7 +30,8 @@ void EnsureDistributionTable(db::Connection& connection);
 // Adds the column of the rows' signatures unless "dsoft" has it; commits.
 void EnsureSignatureColumn(db::Connection& connection);
 
-// Creates the one-row table of the signed release list "dsoft_release" unless it exists; commits.
+// Creates the one-row table of the signed release list "dsoft_release" and the generator of its numbers, each
+// unless it exists; commits.
 void EnsureReleaseListTable(db::Connection& connection);
 
 // Stores every file (CP932 paths) as one row, replacing the rows of the same bare name, in one transaction
