@@ -625,6 +625,19 @@ TEST_F(ReleaseListTest, ARunIsRefusedWholeWhenTheTableIsNotTheAcceptedRelease) {
   }
 }
 
+// A workstation that cannot tell which list it accepted takes none, rather than an older one.
+TEST_F(ReleaseListTest, AnAcceptedNumberThatCannotBeReadRefusesTheRun) {
+  PublishDated({{"a.exe", "three"}}, kSecond);
+  WriteFile(Local("dfile_run.release"), "2x");
+  const std::string message = "受け入れたリリース一覧の番号が読めません\r"_sj + Local("dfile_run.release");
+  DownloadRun run = Download(database_);
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.error, message) << text::ToUtf8(run.error);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Stopped(message)}));
+  EXPECT_EQ(ReadFile(Local("a.exe")), "two");
+  EXPECT_EQ(ReadFile(Local("dfile_run.release")), "2x");
+}
+
 TEST_F(ReleaseListTest, ARefusedTableIsAcceptedOnceThePublisherSignsANewList) {
   database_.Isql("delete from dsoft where \"ファイル名\" = 'b.dll';");
   ExpectRefused("リリース一覧のファイルに行がありません\rテーブル名=dsoft\rファイル名=b.dll"_sj);
