@@ -492,7 +492,7 @@ TEST_F(SignedDownloadTest, ASignedRowReplacesTheKeyForTheNextRun) {
   EXPECT_EQ(ReadFile(Local("a.exe")), "the release signed by the new key");
 }
 
-TEST_F(SignedDownloadTest, AListSignedByOpensslOverTheDocumentedTextIsAccepted) {
+TEST_F(SignedDownloadTest, AListSignedByOpensslOverTheDocumentedTextIsAcceptedInOrderOnly) {
   Openssl({"genpkey", "-algorithm", "ed25519", "-out", keys_.File("theirs.key")});
   Openssl({"pkey", "-in", keys_.File("theirs.key"), "-pubout", "-out", keys_.File("theirs.pub")});
   InstallKey(keys_.File("theirs.pub"));
@@ -500,18 +500,35 @@ TEST_F(SignedDownloadTest, AListSignedByOpensslOverTheDocumentedTextIsAccepted) 
   Publish({Source("ソフト.txt", second), Source("a.exe", first)}, database_, {"--sign", keys_.File("theirs.key")});
   // The list's text as the documentation gives it, from the rows and the list as isql-fb shows them: the entries
   // in the byte order of the names' UTF-8.
-  std::string signedText = "ZelStart release list 1\n" + database_.Scalar("select \"番号\" from dsoft_release") + "\n" +
-                           database_.Scalar("select substring(cast(\"日時\" as varchar(24)) from 1 for 19) from dsoft_release") +
-                           "\n";
+  const std::string header = "ZelStart release list 1\n" + database_.Scalar("select \"番号\" from dsoft_release") + "\n" +
+                             database_.Scalar("select substring(cast(\"日時\" as varchar(24)) from 1 for 19) from dsoft_release") +
+                             "\n";
+  std::vector<std::string> lines;
   for (const auto& [name, bytes] : {std::pair{std::string("a.exe"), first}, std::pair{std::string("ソフト.txt"), second}}) {
-    signedText += name + "\t" + std::to_string(bytes.size()) + "\t" + Sha256(bytes) + "\t" + RowStamp(name) + "\n";
+    lines.push_back(name + "\t" + std::to_string(bytes.size()) + "\t" + Sha256(bytes) + "\t" + RowStamp(name) + "\n");
   }
-  WriteFile(keys_.File("list.txt"), signedText);
-  Openssl({"pkeyutl", "-sign", "-rawin", "-inkey", keys_.File("theirs.key"), "-in", keys_.File("list.txt"), "-out",
-           keys_.File("list.sig")});
-  database_.Isql("update dsoft_release set signature = '" + Openssl({"base64", "-A", "-in", keys_.File("list.sig")}) + "';");
-
+  // Stores "一覧" and its signature by openssl over the documented text.
+  auto storeList = [&](const std::string& entries) {
+    WriteFile(keys_.File("list.txt"), header + entries);
+    Openssl({"pkeyutl", "-sign", "-rawin", "-inkey", keys_.File("theirs.key"), "-in", keys_.File("list.txt"), "-out",
+             keys_.File("list.sig")});
+    std::string literal = "'";
+    for (char c : entries) {
+      literal += c == '\t' ? "' || ascii_char(9) || '" : c == '\n' ? "' || ascii_char(10) || '" : std::string(1, c);
+    }
+    database_.Isql("update dsoft_release set \"一覧\" = " + literal + "', signature = '" +
+                   Openssl({"base64", "-A", "-in", keys_.File("list.sig")}) + "';");
+  };
+  // Signed, but with the entries out of order: the list cannot be read.
+  storeList(lines[1] + lines[0]);
+  const std::string unreadable = "リリース一覧が読めません\rテーブル名=dsoft_release"_sj;
   DownloadRun run = Download(database_);
+  EXPECT_EQ(run.error, unreadable) << text::ToUtf8(run.error);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Stopped(unreadable)}));
+  ExpectFolderHolds({"dfile_run.pub"});
+
+  storeList(lines[0] + lines[1]);
+  run = Download(database_);
   EXPECT_EQ(run.exitCode, 0) << text::ToUtf8(run.error);
   EXPECT_EQ(ReadFile(Local("a.exe")), first);
   EXPECT_EQ(ReadFile(Local("ソフト.txt")), second);
