@@ -1,7 +1,9 @@
 // The table definition and the statements that store and list the published files.
 #include "zelpublish/publish.h"
 
+#include <algorithm>
 #include <climits>
+#include <set>
 
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
@@ -15,11 +17,14 @@
 #include "zelstart/engine/filedigest.h"
 #include "zelstart/engine/localfile.h"
 #include "zelstart/engine/queries.h"
+#include "zelstart/engine/releaselist.h"
 #include "zelstart/engine/releasesignature.h"
 
 namespace publish {
 
 namespace {
+
+using namespace std::string_literals;
 
 const char* const kCreateStatements[] = {
     "CREATE TABLE dsoft (\"No\" INTEGER NOT NULL PRIMARY KEY, \"ファイル名\" VARCHAR(255) NOT NULL, "
@@ -29,6 +34,13 @@ const char* const kCreateStatements[] = {
     "CREATE TRIGGER dsoft_numbering FOR dsoft BEFORE INSERT AS BEGIN "
     "IF (NEW.\"No\" IS NULL) THEN NEW.\"No\" = GEN_ID(dsoft_no, 1); END",
 };
+
+const char* const kCreateReleaseListStatement =
+    "CREATE TABLE dsoft_release (\"番号\" INTEGER NOT NULL, \"日時\" TIMESTAMP NOT NULL, "
+    "\"一覧\" BLOB SUB_TYPE TEXT CHARACTER SET UTF8 NOT NULL, SIGNATURE VARCHAR(100) NOT NULL)";
+// The highest number signed, kept apart from the list: a list deleted does not take its number with it, and the
+// next one is still above what the workstations accepted.
+const char kReleaseNumberGenerator[] = "dsoft_release_no";
 
 void Execute(db::Connection& connection, const std::string& sql) {
   db::Query query(connection);
@@ -71,24 +83,46 @@ void StoreRow(db::Query& table, const std::string& path, const std::optional<std
   table.Post();
 }
 
-// What is wrong with the current row of name, date-time, size, body and signature; empty when nothing is.
-std::string SignatureProblem(db::Query& rows, const crypto::PublicKey& key) {
-  if (rows.FieldAt(0).IsNull() || rows.FieldAt(1).IsNull() || rows.FieldAt(3).IsNull()) {
-    return "ファイル名、ファイル日時またはファイル本体がありません"_sj;
-  }
-  crypto::Sha256 digest;
+bool IsTable(db::Connection& connection, const char* table) {
+  db::Query columns(connection);
+  return !ColumnsOf(columns, table).empty();
+}
+
+// The size and the SHA-256 of the body of the current row, read in pieces.
+struct BodyDigest {
   std::uint64_t size = 0;
-  std::unique_ptr<db::BlobReader> body = rows.OpenBlob(dsoft::kBodyColumn);
+  std::string sha256;
+};
+BodyDigest DigestOfBody(db::Query& rows) {
+  crypto::Sha256 digest;
+  BodyDigest body;
+  std::unique_ptr<db::BlobReader> reader = rows.OpenBlob(dsoft::kBodyColumn);
   char buffer[65536];
-  while (std::size_t n = body->Read(buffer, sizeof buffer)) {
+  while (std::size_t n = reader->Read(buffer, sizeof buffer)) {
     digest.Update(buffer, n);
-    size += n;
+    body.size += n;
   }
+  body.sha256 = digest.HexDigest();
+  return body;
+}
+
+std::string Utf8Name(const db::Field& name) { return std::get<db::NativeText>(name.AsValue()).utf8; }
+
+// Whether the name, date-time and body of the current row are there; without them it can be neither checked
+// nor listed.
+bool IsComplete(db::Query& rows) {
+  return !rows.FieldByName(dsoft::kNameColumn).IsNull() && !rows.FieldByName(dsoft::kDateTimeColumn).IsNull() &&
+         !rows.FieldByName(dsoft::kBodyColumn).IsNull();
+}
+
+// What is wrong with the current row of name, date-time, size, body and signature, whose body is `body`; empty
+// when nothing is.
+std::string SignatureProblem(db::Query& rows, const BodyDigest& body, const crypto::PublicKey& key) {
   const db::Field& rowSize = rows.FieldAt(2);
   const db::Field& stored = rows.FieldAt(4);
-  switch (CheckRelease(key, std::get<db::NativeText>(rows.FieldAt(0).AsValue()).utf8, rows.FieldAt(1).AsDateTime(),
-                       rowSize.IsNull() ? std::nullopt : std::optional(rowSize.AsInteger()), size,
-                       digest.HexDigest(), stored.IsNull() ? std::nullopt : std::optional(stored.AsString()))) {
+  switch (CheckRelease(key, Utf8Name(rows.FieldAt(0)), rows.FieldAt(1).AsDateTime(),
+                       rowSize.IsNull() ? std::nullopt : std::optional(rowSize.AsInteger()), body.size,
+                       body.sha256, stored.IsNull() ? std::nullopt : std::optional(stored.AsString()))) {
     case SignatureCheck::Valid: return "";
     case SignatureCheck::SizeDiffers: return "ファイルサイズが一致しません"_sj;
     case SignatureCheck::Missing: return "署名がありません"_sj;
@@ -96,6 +130,40 @@ std::string SignatureProblem(db::Query& rows, const crypto::PublicKey& key) {
     case SignatureCheck::Wrong: break;
   }
   return "署名が一致しません"_sj;
+}
+
+std::string NamingRow(const std::string& name) { return "\rテーブル名=dsoft\rファイル名="_sj + name; }
+
+// Signs the list of every row of "dsoft" as the next release list, in the transaction of the rows.
+void StoreReleaseList(db::Connection& connection, const std::string& privateKey) {
+  db::Query rows(connection);
+  rows.SetSQL("SELECT \"ファイル名\", \"ファイル日時\", \"ファイル本体\" FROM dsoft"_sj);
+  rows.Open();
+  std::vector<ReleaseEntry> entries;
+  std::set<std::string> names;
+  for (; !rows.Eof(); rows.Next()) {
+    const std::string shownName = rows.FieldAt(0).AsString();
+    if (!IsComplete(rows)) throw text::Exception("ファイル名、ファイル日時またはファイル本体がありません"_sj + NamingRow(shownName));
+    const std::string name = Utf8Name(rows.FieldAt(0));
+    const text::DateTime dateTime = rows.FieldAt(1).AsDateTime();
+    const BodyDigest body = DigestOfBody(rows);
+    // A workstation keeps one file a name.
+    if (!names.insert(name).second) throw text::Exception("同じファイル名の行が複数あります"_sj + NamingRow(shownName));
+    entries.push_back({name, body.size, body.sha256, SignedDateTimeText(dateTime)});
+  }
+  db::Query numbers(connection);
+  numbers.SetSQL("SELECT GEN_ID("s + kReleaseNumberGenerator +
+                 ", 0), (SELECT MAX(\"番号\") FROM dsoft_release) FROM RDB$DATABASE"_sj);
+  numbers.Open();
+  const std::int64_t signedLast = numbers.FieldAt(0).AsInteger();
+  const std::int64_t stored = numbers.FieldAt(1).IsNull() ? 0 : numbers.FieldAt(1).AsInteger();
+  numbers.Close();
+  const std::int64_t number = std::max(signedLast, stored) + 1;
+  if (number > INT_MAX) throw text::Exception("リリース一覧の番号がこれ以上増やせません\rテーブル名=dsoft_release"_sj);
+  numbers.SetSQL("SELECT GEN_ID("s + kReleaseNumberGenerator + ", " + std::to_string(number - signedLast) +
+                 ") FROM RDB$DATABASE");
+  numbers.Open();
+  ReleaseList::Signed(static_cast<std::int32_t>(number), std::move(entries), privateKey).Store(connection);
 }
 
 }  // namespace
@@ -131,6 +199,16 @@ void EnsureSignatureColumn(db::Connection& connection) {
   connection.Commit();
 }
 
+void EnsureReleaseListTable(db::Connection& connection) {
+  if (!IsTable(connection, releaselist::kTable)) Execute(connection, text::FromUtf8(kCreateReleaseListStatement));
+  db::Query generator(connection);
+  generator.SetSQL("SELECT 1 FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = 'DSOFT_RELEASE_NO'");
+  generator.Open();
+  if (generator.Eof()) Execute(connection, "CREATE GENERATOR "s + kReleaseNumberGenerator);
+  generator.Close();
+  connection.Commit();
+}
+
 void PublishFiles(db::Connection& connection, const std::vector<std::string>& paths,
                   const std::optional<std::string>& privateKey) {
   // A name the workstations would refuse is refused here, before anything is stored.
@@ -150,6 +228,7 @@ void PublishFiles(db::Connection& connection, const std::vector<std::string>& pa
     replaced.ExecSQL();
     StoreRow(table, path, privateKey);
   }
+  if (privateKey) StoreReleaseList(connection, *privateKey);
   connection.Commit();
 }
 
@@ -185,14 +264,37 @@ crypto::PublicKey ReadPublicKey(const std::string& path) {
 }
 
 std::vector<RowCheck> VerifyRows(db::Connection& connection, const crypto::PublicKey& key) {
+  std::vector<RowCheck> checks;
+  // A table from before the lists has none to check; a table that held one must hold one.
+  const std::optional<ReleaseList> list = ReleaseList::Read(connection);
+  std::string listDefect = list ? list->Defect(key) : std::string();
+  if (!list && IsTable(connection, releaselist::kTable)) listDefect = "リリース一覧がありません"_sj;
+  if (!listDefect.empty()) checks.push_back({releaselist::kTable, listDefect});
+  std::optional<ListedRows> listed;
+  if (list && listDefect.empty()) listed.emplace(*list);
+
   const bool signatures = HasSignatureColumn(connection);
   db::Query rows(connection);
   rows.SetSQL("SELECT \"ファイル名\", \"ファイル日時\", \"ファイルサイズ\", \"ファイル本体\""_sj +
               (signatures ? ", " + std::string(dsoft::kSignatureColumn) : std::string()) + " FROM dsoft ORDER BY \"No\"");
   rows.Open();
-  std::vector<RowCheck> checks;
   for (; !rows.Eof(); rows.Next()) {
-    checks.push_back({rows.FieldAt(0).AsString(), signatures ? SignatureProblem(rows, key) : "署名の列がありません"_sj});
+    RowCheck& check = checks.emplace_back(RowCheck{rows.FieldAt(0).AsString(), "署名の列がありません"_sj});
+    if (!signatures) continue;
+    if (!IsComplete(rows)) {
+      check.problem = "ファイル名、ファイル日時またはファイル本体がありません"_sj;
+      continue;
+    }
+    const BodyDigest body = DigestOfBody(rows);
+    check.problem = SignatureProblem(rows, body, key);
+    if (!listed) continue;
+    // Looked at whatever the signature says: the row is there, and its entry not without one.
+    std::string listProblem = listed->Problem(Utf8Name(rows.FieldAt(0)), body.size,
+                                              SignedDateTimeText(rows.FieldAt(1).AsDateTime()), body.sha256);
+    if (check.problem.empty()) check.problem = std::move(listProblem);
+  }
+  if (listed) {
+    for (const std::string& name : listed->EntriesWithoutRow()) checks.push_back({text::FromUtf8(name), kListedWithoutRow});
   }
   return checks;
 }

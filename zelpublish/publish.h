@@ -30,9 +30,15 @@ void EnsureDistributionTable(db::Connection& connection);
 // Adds the column of the rows' signatures unless "dsoft" has it; commits.
 void EnsureSignatureColumn(db::Connection& connection);
 
+// Creates the one-row table of the signed release list "dsoft_release" and the generator of its numbers, each
+// unless it exists; commits.
+void EnsureReleaseListTable(db::Connection& connection);
+
 // Stores every file (CP932 paths) as one row, replacing the rows of the same bare name, in one transaction
 // that is committed at the end and rolled back by the connection when a file or statement fails. With a
-// private key (PEM), each row is signed.
+// private key (PEM), each row is signed, and the list of every row of the table is signed as the next release
+// list in the same transaction (without files, that list alone); a row without its name, date-time or body, or
+// a second row of a name, is refused with a message naming it.
 void PublishFiles(db::Connection& connection, const std::vector<std::string>& paths,
                   const std::optional<std::string>& privateKey);
 
@@ -46,7 +52,8 @@ std::string ReadPrivateKey(const std::string& path);
 crypto::PublicKey ReadPublicKey(const std::string& path);
 
 // A row of "dsoft" checked against a public key: its name (CP932) and what is wrong with it, empty when its
-// signature is valid.
+// signature is valid and it is its entry of the release list. The list comes first, named by its table, when it
+// is wrong or missing from its table; an entry without a row comes last, named by its file.
 struct RowCheck {
   std::string name;
   std::string problem;

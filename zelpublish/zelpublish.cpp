@@ -18,6 +18,7 @@ namespace {
 // The synopsis, which the manual page ZelPublish(1) repeats.
 const char kUsage[] =
     "usage: ZelPublish --database CONNECTION --user USER [--password PASSWORD] [--sign NAME.key] FILE...\n"
+    "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --sign NAME.key\n"
     "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --list\n"
     "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --verify NAME.pub\n"
     "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --enable-status\n"
@@ -26,7 +27,9 @@ const char kUsage[] =
     "       ZelPublish --help | --version\n"
     "  CONNECTION: host/port:path, host:path, or a path (embedded)\n"
     "  the password may also come from the environment variable ISC_PASSWORD\n"
-    "  --sign: each row is signed with the private key; --verify: each row's signature is checked\n"
+    "  --sign: each row is signed with the private key, and the list of the whole table is signed as the next\n"
+    "          release list in dsoft_release; without FILE, only a new list of what the table holds\n"
+    "  --verify: the release list's signature, and each row's signature and entry in the list, are checked\n"
     "  --enable-status: creates the table dsoft_status, where each workstation reports its runs\n"
     "  --status: one line per workstation and a summary, as CSV with --csv; exit status 1 when one failed\n"
     "  --new-key: writes NAME.key (the private key, for its owner only) and NAME.pub (the public key)\n";
@@ -93,7 +96,7 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
   const bool connection = !arguments.database.empty() && !arguments.user.empty();
   if (modes > 1 || (signing && modes > 0) || (arguments.csv && arguments.mode != Mode::Status)) return false;
   switch (arguments.mode) {
-    case Mode::Publish: return connection && !arguments.files.empty();
+    case Mode::Publish: return connection && (signing || !arguments.files.empty());
     case Mode::List:
     case Mode::Verify:
     case Mode::EnableStatus:
@@ -150,7 +153,10 @@ bool Run(const Arguments& arguments) {
   std::optional<std::string> privateKey;
   if (!arguments.keyFile.empty()) privateKey = publish::ReadPrivateKey(keyFile);
   publish::EnsureDistributionTable(connection);
-  if (privateKey) publish::EnsureSignatureColumn(connection);
+  if (privateKey) {
+    publish::EnsureSignatureColumn(connection);
+    publish::EnsureReleaseListTable(connection);
+  }
   std::vector<std::string> paths;
   for (const std::string& file : arguments.files) paths.push_back(text::FromUtf8(file));
   publish::PublishFiles(connection, paths, privateKey);

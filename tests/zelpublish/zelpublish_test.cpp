@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -402,4 +403,89 @@ TEST_F(StatusTest, StatusExitsWithOneOnlyWhenAWorkstationFailedSinceTheLastRelea
         {"--enable-status", "--status"}}) {
     EXPECT_EQ(ZelPublish(database, misused).exitCode, 2) << misused[0];
   }
+}
+
+TEST_F(SignedReleaseTest, TheListOfTheWholeTableIsSignedOverTheDocumentedText) {
+  ASSERT_EQ(PublishSigned().exitCode, 0);
+  WriteFile(files.File("b.exe"), "b");
+  ASSERT_EQ(ZelPublish(database, {"--sign", key + ".key", files.File("b.exe")}).exitCode, 0);
+  EXPECT_EQ(database.Scalar("select count(*) from dsoft_release"), "1");
+  // The entries in the byte order of the names' UTF-8, each with the row's date-time as isql-fb shows it.
+  std::string signedText = "ZelStart release list 1\n2\n" +
+                           database.Scalar("select substring(cast(\"日時\" as varchar(24)) from 1 for 19) from dsoft_release") +
+                           "\n";
+  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"a.exe", "abc"}, {"b.exe", "b"},
+                                    {"ソフト.txt", "message digest"}}) {
+    WriteFile(files.File("body"), bytes);
+    signedText += name + "\t" + std::to_string(bytes.size()) + "\t" +
+                  Openssl({"dgst", "-sha256", "-r", files.File("body")}).substr(0, 64) + "\t" +
+                  database.Scalar("select substring(cast(\"ファイル日時\" as varchar(24)) from 1 for 19) from dsoft "
+                                  "where \"ファイル名\" = '" + name + "'") +
+                  "\n";
+  }
+  WriteFile(files.File("list.txt"), signedText);
+  WriteFile(files.File("list.sig"), database.Scalar("select signature from dsoft_release"));
+  Openssl({"base64", "-d", "-A", "-in", files.File("list.sig"), "-out", files.File("list.bin")});
+  EXPECT_NE(Openssl({"pkeyutl", "-verify", "-rawin", "-pubin", "-inkey", key + ".pub", "-in", files.File("list.txt"),
+                     "-sigfile", files.File("list.bin")})
+                .find("Signature Verified Successfully"),
+            std::string::npos);
+}
+
+TEST_F(SignedReleaseTest, VerifyChecksTheListAndEachRowAgainstItsEntry) {
+  ASSERT_EQ(PublishSigned().exitCode, 0);
+  // Copies the rows and the list as they are into tables named after `state`.
+  auto keep = [this](const std::string& state) {
+    database.Isql("create table " + state + "_rows (\"No\" integer, \"ファイル名\" varchar(255), "
+                  "\"ファイル日時\" timestamp, \"UpLoad日時\" timestamp, \"ファイルサイズ\" integer, "
+                  "\"ファイル本体\" blob sub_type 0, \"MD5\" varchar(32), signature varchar(100));\n"
+                  "create table " + state + "_list (\"番号\" integer, \"日時\" timestamp, "
+                  "\"一覧\" blob sub_type text character set utf8, signature varchar(100));\ncommit;\n"
+                  "insert into " + state + "_rows select * from dsoft;\n"
+                  "insert into " + state + "_list select * from dsoft_release;\n");
+  };
+  keep("kept");
+  // A validly signed a.exe of another release, of the same size and date-time, and a validly signed b.exe.
+  std::filesystem::create_directory(files.File("other"));
+  WriteFile(files.File("other/a.exe"), "xyz");
+  SetFileDateTime(files.File("other/a.exe"), GetFileDateTime(files.File("a.exe")));
+  WriteFile(files.File("b.exe"), "b");
+  ASSERT_EQ(ZelPublish(database, {"--sign", key + ".key", files.File("other/a.exe"), files.File("b.exe")}).exitCode, 0);
+  keep("other");
+  const std::string otherRow = "(select %s from other_rows where \"ファイル名\" = 'a.exe')";
+  const struct {
+    const char* what;
+    std::string sql;
+    std::string output;
+  } cases[] = {
+      {"as signed", "", "a.exe\tOK\nソフト.txt\tOK\n"},
+      {"a row deleted", "delete from dsoft where \"ファイル名\" = 'a.exe';",
+       "ソフト.txt\tOK\na.exe\tリリース一覧のファイルに行がありません\n"},
+      {"a signed row added", "insert into dsoft select * from other_rows where \"ファイル名\" = 'b.exe';",
+       "a.exe\tOK\nソフト.txt\tOK\nb.exe\tリリース一覧にありません\n"},
+      {"a row of another release",
+       "update dsoft set \"ファイル本体\" = " + text::FormatRaw(otherRow.c_str(), "\"ファイル本体\"") +
+           ", \"MD5\" = " + text::FormatRaw(otherRow.c_str(), "\"MD5\"") +
+           ", signature = " + text::FormatRaw(otherRow.c_str(), "signature") + " where \"ファイル名\" = 'a.exe';",
+       "a.exe\tファイル本体がリリース一覧と異なります\nソフト.txt\tOK\n"},
+      {"a tampered list", "update dsoft_release set \"番号\" = 5;",
+       "dsoft_release\tリリース一覧の署名を確認できません\na.exe\tOK\nソフト.txt\tOK\n"},
+      {"the list deleted", "delete from dsoft_release;", "dsoft_release\tリリース一覧がありません\na.exe\tOK\nソフト.txt\tOK\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    database.Isql("delete from dsoft;\ninsert into dsoft select * from kept_rows;\n"
+                  "delete from dsoft_release;\ninsert into dsoft_release select * from kept_list;\n" + c.sql);
+    ProcessResult verified = Verify(key + ".pub");
+    EXPECT_EQ(verified.output, c.output);
+    EXPECT_EQ(verified.exitCode, c.sql.empty() ? 0 : 1);
+  }
+  // A new list of what the table holds, after a row and the list were deleted: its number is still above every
+  // list signed before.
+  database.Isql("delete from dsoft where \"ファイル名\" = 'a.exe';");
+  ASSERT_EQ(ZelPublish(database, {"--sign", key + ".key"}).exitCode, 0);
+  EXPECT_EQ(database.Scalar("select \"番号\" from dsoft_release"), "3");
+  ProcessResult verified = Verify(key + ".pub");
+  EXPECT_EQ(verified.output, "ソフト.txt\tOK\n");
+  EXPECT_EQ(verified.exitCode, 0);
 }

@@ -359,17 +359,30 @@ class SignedDownloadTest : public DownloadAllTest {
     ASSERT_EQ(RunProcess({ZELPUBLISH_PATH, "--new-key", keys_.File(name)}).exitCode, 0);
   }
   void InstallKey(const std::string& publicKey) { WriteFile(Local("dfile_run.pub"), ReadFile(publicKey)); }
+  // Rows signed as before the release lists: the workstation checks each row by its own signature. Signing
+  // writes the list as well, which is then dropped; the list has tests of its own.
   void PublishSigned(const std::vector<std::string>& paths, const std::string& key = "admin") {
+    PublishRelease(paths, key);
+    database_.Isql("drop table dsoft_release;");
+  }
+  // Rows signed and the signed list of the whole table.
+  void PublishRelease(const std::vector<std::string>& paths, const std::string& key = "admin") {
     Publish(paths, database_, {"--sign", KeyFile(key + ".key")});
   }
   // The text a row's signature covers, made from the row as isql-fb shows it and from openssl's SHA-256.
   std::string DocumentedReleaseText(const std::string& name, const std::string& bytes) {
-    const std::string stamp = database_.Scalar(
+    return "ZelStart release 1\n" + name + "\n" + RowStamp(name) + "\n" + std::to_string(bytes.size()) + "\n" +
+           Sha256(bytes) + "\n";
+  }
+  // The row's "ファイル日時" as isql-fb shows it, to the second.
+  std::string RowStamp(const std::string& name) {
+    return database_.Scalar(
         "select substring(cast(\"ファイル日時\" as varchar(24)) from 1 for 19) from dsoft where \"ファイル名\" = '" +
         name + "'");
+  }
+  std::string Sha256(const std::string& bytes) {
     WriteFile(keys_.File("body"), bytes);
-    const std::string sha256 = Openssl({"dgst", "-sha256", "-r", keys_.File("body")}).substr(0, 64);
-    return "ZelStart release 1\n" + name + "\n" + stamp + "\n" + std::to_string(bytes.size()) + "\n" + sha256 + "\n";
+    return Openssl({"dgst", "-sha256", "-r", keys_.File("body")}).substr(0, 64);
   }
   std::string Md5(const std::string& bytes) {
     WriteFile(keys_.File("body"), bytes);
@@ -477,6 +490,200 @@ TEST_F(SignedDownloadTest, ASignedRowReplacesTheKeyForTheNextRun) {
   run = Download(database_);
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("a.exe"), kSuccess, kEnd}));
   EXPECT_EQ(ReadFile(Local("a.exe")), "the release signed by the new key");
+}
+
+TEST_F(SignedDownloadTest, AListSignedByOpensslOverTheDocumentedTextIsAcceptedInOrderOnly) {
+  Openssl({"genpkey", "-algorithm", "ed25519", "-out", keys_.File("theirs.key")});
+  Openssl({"pkey", "-in", keys_.File("theirs.key"), "-pubout", "-out", keys_.File("theirs.pub")});
+  InstallKey(keys_.File("theirs.pub"));
+  const std::string first = "the first file", second = "二つ目のファイル";
+  Publish({Source("ソフト.txt", second), Source("a.exe", first)}, database_, {"--sign", keys_.File("theirs.key")});
+  // The list's text as the documentation gives it, from the rows and the list as isql-fb shows them: the entries
+  // in the byte order of the names' UTF-8.
+  const std::string header = "ZelStart release list 1\n" + database_.Scalar("select \"番号\" from dsoft_release") + "\n" +
+                             database_.Scalar("select substring(cast(\"日時\" as varchar(24)) from 1 for 19) from dsoft_release") +
+                             "\n";
+  std::vector<std::string> lines;
+  for (const auto& [name, bytes] : {std::pair{std::string("a.exe"), first}, std::pair{std::string("ソフト.txt"), second}}) {
+    lines.push_back(name + "\t" + std::to_string(bytes.size()) + "\t" + Sha256(bytes) + "\t" + RowStamp(name) + "\n");
+  }
+  // Stores "一覧" and its signature by openssl over the documented text.
+  auto storeList = [&](const std::string& entries) {
+    WriteFile(keys_.File("list.txt"), header + entries);
+    Openssl({"pkeyutl", "-sign", "-rawin", "-inkey", keys_.File("theirs.key"), "-in", keys_.File("list.txt"), "-out",
+             keys_.File("list.sig")});
+    std::string literal = "'";
+    for (char c : entries) {
+      literal += c == '\t' ? "' || ascii_char(9) || '" : c == '\n' ? "' || ascii_char(10) || '" : std::string(1, c);
+    }
+    database_.Isql("update dsoft_release set \"一覧\" = " + literal + "', signature = '" +
+                   Openssl({"base64", "-A", "-in", keys_.File("list.sig")}) + "';");
+  };
+  // Signed, but with the entries out of order: the list cannot be read.
+  storeList(lines[1] + lines[0]);
+  const std::string unreadable = "リリース一覧が読めません\rテーブル名=dsoft_release"_sj;
+  DownloadRun run = Download(database_);
+  EXPECT_EQ(run.error, unreadable) << text::ToUtf8(run.error);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Stopped(unreadable)}));
+  ExpectFolderHolds({"dfile_run.pub"});
+
+  storeList(lines[0] + lines[1]);
+  run = Download(database_);
+  EXPECT_EQ(run.exitCode, 0) << text::ToUtf8(run.error);
+  EXPECT_EQ(ReadFile(Local("a.exe")), first);
+  EXPECT_EQ(ReadFile(Local("ソフト.txt")), second);
+  EXPECT_EQ(ReadFile(Local("dfile_run.release")), "1\r\n");
+}
+
+// Two signed releases of a.exe and b.dll, of the same sizes and another date-time each; the workstation has
+// accepted the second. Each state is kept in tables of its own, to be put back as anyone with the database
+// password could.
+class ReleaseListTest : public SignedDownloadTest {
+ protected:
+  void SetUp() override {
+    SignedDownloadTest::SetUp();
+    PublishDated({{"a.exe", "one"}, {"b.dll", "bee one"}}, kFirst);
+    Keep("first");
+    ASSERT_EQ(Download(database_).exitCode, 0);
+    PublishDated({{"a.exe", "two"}, {"b.dll", "bee two"}}, kSecond);
+    Keep("second");
+    ASSERT_EQ(Download(database_).exitCode, 0);
+    ASSERT_EQ(ReadFile(Local("dfile_run.release")), "2\r\n");
+  }
+
+  void PublishDated(const std::vector<std::pair<std::string, std::string>>& files, text::DateTime dated) {
+    std::vector<std::string> paths;
+    for (const auto& [name, bytes] : files) {
+      paths.push_back(Source(name, bytes));
+      SetFileDateTime(paths.back(), dated);
+    }
+    PublishRelease(paths);
+  }
+  void Keep(const std::string& state) {
+    database_.Isql("create table " + state + "_rows (\"No\" integer, \"ファイル名\" varchar(255), \"ファイル日時\" timestamp, "
+                   "\"UpLoad日時\" timestamp, \"ファイルサイズ\" integer, \"ファイル本体\" blob sub_type 0, "
+                   "\"MD5\" varchar(32), signature varchar(100));\n"
+                   "create table " + state + "_list (\"番号\" integer, \"日時\" timestamp, "
+                   "\"一覧\" blob sub_type text character set utf8, signature varchar(100));\ncommit;\n"
+                   "insert into " + state + "_rows select * from dsoft;\n"
+                   "insert into " + state + "_list select * from dsoft_release;\n");
+  }
+  void PutBack(const std::string& state) {
+    database_.Isql("delete from dsoft;\ninsert into dsoft select * from " + state + "_rows;\n"
+                   "delete from dsoft_release;\ninsert into dsoft_release select * from " + state + "_list;\n");
+  }
+  // Puts the row of `name` in the kept state in place of the row of that name.
+  std::string RowPutBack(const std::string& state, const std::string& name) {
+    return "delete from dsoft where \"ファイル名\" = '" + name + "';\ninsert into dsoft select * from " + state +
+           "_rows where \"ファイル名\" = '" + name + "';";
+  }
+
+  // The run is refused as a whole: nothing is downloaded or started, the message reaches the window, the log
+  // ends with it, and the accepted number stays.
+  void ExpectRefused(const std::string& message) {
+    DownloadRun run = Download(database_);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.error, message) << text::ToUtf8(run.error);
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Stopped(message)}));
+    EXPECT_EQ(run.lastFilePath, "");
+    EXPECT_EQ(ReadFile(Local("a.exe")), "two");
+    EXPECT_EQ(ReadFile(Local("b.dll")), "bee two");
+    EXPECT_EQ(ReadFile(Local("dfile_run.release")), "2\r\n");
+    ExpectFolderHolds({"a.exe", "b.dll", "dfile_run.pub", "dfile_run.release"});
+  }
+
+  const text::DateTime kFirst = text::EncodeDateTime({2020, 1, 2, 3, 4, 6});
+  const text::DateTime kSecond = text::EncodeDateTime({2021, 1, 2, 3, 4, 6});
+};
+
+TEST_F(ReleaseListTest, ARunIsRefusedWholeWhenTheTableIsNotTheAcceptedRelease) {
+  const std::string signatureFails = "リリース一覧の署名を確認できません\rテーブル名=dsoft_release"_sj;
+  const std::string noList = "リリース一覧がありません\rテーブル名=dsoft_release\r受け入れた番号=2"_sj;
+  auto sql = [this](std::string statements) { return [this, statements] { database_.Isql(statements); }; };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::string message;
+  } cases[] = {
+      {"the older release put back, rows and list", [this] { PutBack("first"); },
+       "リリース一覧が受け入れたものより古いです\rテーブル名=dsoft_release\r番号=1\r受け入れた番号=2"_sj},
+      {"an older signed row put back", sql(RowPutBack("first", "a.exe")),
+       "ファイル日時がリリース一覧と異なります\rテーブル名=dsoft\rファイル名=a.exe"_sj},
+      {"a file of another release mixed in", sql(RowPutBack("first", "b.dll")),
+       "ファイル日時がリリース一覧と異なります\rテーブル名=dsoft\rファイル名=b.dll"_sj},
+      {"a row deleted", sql("delete from dsoft where \"ファイル名\" = 'b.dll';"),
+       "リリース一覧のファイルに行がありません\rテーブル名=dsoft\rファイル名=b.dll"_sj},
+      {"a row added",
+       sql("insert into dsoft (\"ファイル名\", \"ファイル日時\", \"ファイルサイズ\", \"ファイル本体\", \"MD5\", signature) "
+           "select 'c.txt', \"ファイル日時\", \"ファイルサイズ\", \"ファイル本体\", \"MD5\", signature from dsoft "
+           "where \"ファイル名\" = 'a.exe';"),
+       "リリース一覧にありません\rテーブル名=dsoft\rファイル名=c.txt"_sj},
+      {"a second row of a listed name",
+       sql("insert into dsoft (\"ファイル名\", \"ファイル日時\", \"ファイルサイズ\", \"ファイル本体\", \"MD5\", signature) "
+           "select \"ファイル名\", \"ファイル日時\", \"ファイルサイズ\", \"ファイル本体\", \"MD5\", signature from first_rows "
+           "where \"ファイル名\" = 'a.exe';"),
+       "リリース一覧にありません\rテーブル名=dsoft\rファイル名=a.exe"_sj},
+      {"the list's number raised", sql("update dsoft_release set \"番号\" = 3;"), signatureFails},
+      {"the list's entries of the older release",
+       sql("update dsoft_release set \"一覧\" = (select \"一覧\" from first_list);"), signatureFails},
+      {"a signature that is no base64", sql("update dsoft_release set signature = 'not base64!';"), signatureFails},
+      {"a list signed by another key",
+       [this] { ASSERT_EQ(RunProcess({ZELPUBLISH_PATH, "--database", database_.ConnectionString(), "--user",
+                                      testing_support::Server().user, "--sign", KeyFile("other.key")}).exitCode, 0); },
+       signatureFails},
+      {"the list deleted", sql("delete from dsoft_release;"), noList},
+      {"the list's table dropped", sql("drop table dsoft_release;"), noList},  // last: nothing puts it back
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutBack("second");
+    c.change();
+    ExpectRefused(c.message);
+  }
+}
+
+// A workstation that cannot tell which list it accepted takes none, rather than an older one.
+TEST_F(ReleaseListTest, AnAcceptedNumberThatCannotBeReadRefusesTheRun) {
+  PublishDated({{"a.exe", "three"}}, kSecond);
+  WriteFile(Local("dfile_run.release"), "2x");
+  const std::string message = "受け入れたリリース一覧の番号が読めません\r"_sj + Local("dfile_run.release");
+  DownloadRun run = Download(database_);
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_EQ(run.error, message) << text::ToUtf8(run.error);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Stopped(message)}));
+  EXPECT_EQ(ReadFile(Local("a.exe")), "two");
+  EXPECT_EQ(ReadFile(Local("dfile_run.release")), "2x");
+}
+
+TEST_F(ReleaseListTest, ARefusedTableIsAcceptedOnceThePublisherSignsANewList) {
+  database_.Isql("delete from dsoft where \"ファイル名\" = 'b.dll';");
+  ExpectRefused("リリース一覧のファイルに行がありません\rテーブル名=dsoft\rファイル名=b.dll"_sj);
+  Publish({}, database_, {"--sign", KeyFile("admin.key")});
+  DownloadRun run = Download(database_);
+  EXPECT_EQ(run.exitCode, 0) << text::ToUtf8(run.error);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Current("a.exe"), kEnd}));
+  EXPECT_EQ(run.lastFilePath, Local("a.exe"));
+  EXPECT_EQ(ReadFile(Local("dfile_run.release")), "3\r\n");
+}
+
+// A validly signed row of another release that has the listed name, size and date-time: only its bytes differ,
+// and the downloaded file is refused as a failed MD5 is.
+TEST_F(ReleaseListTest, AFileWhoseBytesAreNotItsEntrysIsRefusedAndNotPutInPlace) {
+  PublishDated({{"a.exe", "uno"}}, kSecond);
+  Keep("third");
+  PutBack("second");
+  database_.Isql("update dsoft set \"ファイル本体\" = (select \"ファイル本体\" from third_rows where \"ファイル名\" = 'a.exe'), "
+                 "\"MD5\" = (select \"MD5\" from third_rows where \"ファイル名\" = 'a.exe'), "
+                 "signature = (select signature from third_rows where \"ファイル名\" = 'a.exe') "
+                 "where \"ファイル名\" = 'a.exe';");
+  std::filesystem::remove(Local("a.exe"));  // a workstation that lacks it
+  const std::string refusal = "ファイル本体がリリース一覧と異なります\rテーブル名=dsoft\rファイル名=a.exe"_sj;
+  DownloadRun run = Download(database_, 1);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("a.exe"), OnOneLine(refusal), kEnd}));
+  EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{{"エラー"_sj, refusal}}));
+  EXPECT_EQ(run.lastFilePath, "");
+  EXPECT_EQ(ReadFile(Local("dfile_run.release")), "2\r\n");
+  ExpectFolderHolds({"b.dll", "dfile_run.pub", "dfile_run.release"});
 }
 
 TEST_F(DownloadAllTest, WhatLiesAtTheTemporaryPathIsReplacedNotWrittenThrough) {
@@ -804,6 +1011,26 @@ TEST_F(DownloadTest, AServerStoppedInTheMiddleRaisesTheErrorAndLeavesTheTarget) 
   EXPECT_EQ(ReadFile(Local("big.bin")), "old");
   EXPECT_EQ(GetFileDateTime(Local("big.bin")), old);
   ExpectFolderHolds({"big.bin"});
+}
+
+// The number is written whole, and only once every file of its list is in place.
+TEST_F(ReleaseListTest, ARunKilledInTheMiddleKeepsTheNumberOfTheFilesOnDisk) {
+  const std::string bytes = RandomBytes(200 << 20, 3);
+  PublishDated({{"big.bin", bytes}}, kSecond);
+  {
+    ChildProcess killed(DriverCommand(database_, 0, 0));
+    ASSERT_TRUE(WaitForPartialDownload(killed, TemporaryOf(Local("big.bin"), killed.Pid()), 20 << 20));
+    killed.Kill(SIGKILL);
+    EXPECT_EQ(killed.Wait().signal, SIGKILL);
+  }
+  EXPECT_EQ(ReadFile(Local("dfile_run.release")), "2\r\n");
+  EXPECT_FALSE(std::filesystem::exists(Local("big.bin")));
+
+  DownloadRun run = Download(database_);
+  EXPECT_EQ(run.exitCode, 0) << text::ToUtf8(run.error);
+  EXPECT_TRUE(ReadFile(Local("big.bin")) == bytes);
+  EXPECT_EQ(ReadFile(Local("dfile_run.release")), "3\r\n");
+  ExpectFolderHolds({"a.exe", "b.dll", "big.bin", "dfile_run.pub", "dfile_run.release"});
 }
 
 }  // namespace

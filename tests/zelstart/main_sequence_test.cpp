@@ -407,6 +407,36 @@ TEST_F(FinalStage, ADownloadThatRaisesShowsTheErrorWindowAndStartsNothing) {
   EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
 }
 
+TEST_F(FinalStage, ARefusedReleaseListShowsTheErrorWindowDownloadsNothingAndStartsNothing) {
+  TestDatabase database(Attachment::Server);
+  const std::string key = source_ + "/admin";
+  ASSERT_EQ(testing_support::RunProcess({ZELPUBLISH_PATH, "--new-key", key}).exitCode, 0);
+  std::filesystem::copy_file(key + ".pub", std::filesystem::read_symlink("/proc/self/exe").replace_extension(".pub"));
+  std::ofstream(source_ + "/readme.txt") << "read me";
+  const testing_support::ProcessResult published =
+      testing_support::RunProcess({ZELPUBLISH_PATH, "--database", database.ConnectionString(), "--user",
+                                   testing_support::Server().user, "--sign", key + ".key", source_ + "/readme.txt",
+                                   source_ + "/record_app"});
+  ASSERT_EQ(published.exitCode, 0) << published.errors;
+  database.Isql("delete from dsoft where \"ファイル名\" = 'readme.txt';");
+  UseServerDatabase(database);
+  std::string shown;
+  ModalAnswerer answers({CloseErrorWindow(shown)});
+
+  RunAutomaticStart();
+
+  const std::string refusal = "リリース一覧のファイルに行がありません\rテーブル名=dsoft\rファイル名=readme.txt"_sj;
+  ASSERT_EQ(answers.Seen().size(), 1u);
+  EXPECT_EQ(answers.Seen()[0].objectName, "fErrDisp");
+  EXPECT_EQ(shown, refusal) << text::ToUtf8(shown);
+  EXPECT_TRUE(ui::Application::Instance().Terminated());
+  EXPECT_FALSE(testing_support::ReadStartedRecord(ProgramFolder()));
+  EXPECT_FALSE(std::filesystem::exists(Local("record_app")));
+  std::string lastEntry = "ダウンロード中断 "_sj + refusal + "\r\n";
+  std::replace(lastEntry.begin(), lastEntry.end() - 2, '\r', ' ');
+  EXPECT_TRUE(testing_support::ReadFile(Local("DownLoadFileLog.txt")).ends_with(lastEntry));
+}
+
 TEST_F(FinalStage, ARestructuringThatRaisesShowsTheErrorWindowAndSkipsTheDownload) {
   UseEmbeddedDatabaseWithApplication();
   std::filesystem::create_directory(Local("New"));

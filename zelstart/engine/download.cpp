@@ -121,7 +121,7 @@ void PrepareDownloadConnection(db::Connection& connection) {
 }
 
 DownloadEngine::DownloadEngine(db::Connection& connection, DownloadEvents& events)
-    : events_(events), rows_(connection) {}
+    : events_(events), connection_(connection), rows_(connection) {}
 
 void DownloadEngine::SetMode(int mode) {
   if (mode == 1) {
@@ -157,11 +157,15 @@ void DownloadEngine::DownloadRows(DownloadLog& log) {
   const std::string folder = LocalFolder();
   DeleteLeftoverDownloads(folder);
   releaseKey_ = ReadReleaseKey();
+  releaseList_.reset();
+  if (releaseKey_) releaseList_ = CheckedReleaseList(connection_, TableName, *releaseKey_);
   OpenRows();
+  bool complete = true;
   for (; !rows_.Eof(); rows_.Next()) {
     if (std::string defect = RowDefect(false); !defect.empty()) {
       RefuseRow(log, defect);
       LastFilePath.clear();
+      complete = false;
       break;
     }
     const std::string name = rows_.FieldByName(dsoft::kNameColumn).AsString();
@@ -177,10 +181,12 @@ void DownloadEngine::DownloadRows(DownloadLog& log) {
     log.Write("ダウンロード開始 "_sj + name);
     if (!DownloadFile(log)) {
       LastFilePath.clear();
+      complete = false;
       break;
     }
   }
   rows_.Close();
+  if (releaseList_ && complete) AcceptReleaseList(*releaseList_);
   log.Write("ダウンロード終了。"_sj);
 }
 
@@ -260,6 +266,17 @@ bool DownloadEngine::DownloadFile(DownloadLog& log) {
     events_.ShowError("署名を確認できません\rファイル名="_sj + rowName);
     log.Write("署名確認NG"_sj);
     return false;
+  }
+  // The list was checked before the download; a row changed since is refused here, and so are bytes the list
+  // does not sign.
+  if (releaseList_) {
+    if (std::string problem = EntryProblem(releaseList_->Find(signedName), digests.size,
+                                           SignedDateTimeText(rowDateTime), digests.sha256);
+        !problem.empty()) {
+      os::DeleteFile(temporary);
+      RefuseRow(log, problem + "\rテーブル名="_sj + TableName + "\rファイル名="_sj + rowName);
+      return false;
+    }
   }
   std::optional<std::string> replaced;
   if (os::FileExists(target)) replaced = target;

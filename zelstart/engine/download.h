@@ -11,6 +11,7 @@
 #include "platform/db/query.h"
 #include "zelstart/engine/downloadlog.h"
 #include "zelstart/engine/events.h"
+#include "zelstart/engine/releaselist.h"
 
 // Sets the connection up as the download reads on it: read committed, work permanent at Commit only.
 void PrepareDownloadConnection(db::Connection& connection);
@@ -38,7 +39,9 @@ class DownloadEngine {
   // Writes every missing or differing file, stopping at the first that fails; logs each step. A row that
   // cannot be kept current (a value missing, a negative size, a name that is unsafe or not CP932 text) is
   // refused with an error to the events and a log entry, and counts as a failed download, as does a file
-  // whose MD5 or signature fails. A table or a column that is missing raises EngineFailure; errors of the
+  // whose MD5 or signature fails, or whose bytes are not its entry's in the signed list of the release. A list
+  // that the release key refuses, or rows that are not its entries, raise EngineFailure before anything is
+  // downloaded, as does a table or a column that is missing; errors of the
   // database and of the file system reach the caller as their layers raise them, after a last log entry that
   // gives their message.
   void DownloadAll();
@@ -59,9 +62,13 @@ class DownloadEngine {
   db::Field& RequiredField(const std::string& column);
 
   DownloadEvents& events_;
+  db::Connection& connection_;
   db::Query rows_;
   // The public key beside the program (its name with the extension ".pub") that signed releases are
   // checked with, read when DownloadAll begins: a row that replaces it takes effect at the next run.
   // Without that file, rows are not checked.
   std::optional<crypto::PublicKey> releaseKey_;
+  // The signed list of the release the rows were checked against, with a release key and once the
+  // workstation met its first list.
+  std::optional<ReleaseList> releaseList_;
 };

@@ -7,12 +7,15 @@ namespace {
 constexpr std::size_t kEd25519SignatureBytes = 64;
 }
 
+std::string SignedDateTimeText(text::DateTime value) {
+  const text::DateTimeParts p = text::DecodeDateTime(value);
+  return text::FormatRaw("%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
+}
+
 std::string ReleaseText(const std::string& utf8Name, text::DateTime fileDateTime, std::uint64_t size,
                         const std::string& sha256) {
-  const text::DateTimeParts p = text::DecodeDateTime(fileDateTime);
-  return "ZelStart release 1\n" + utf8Name + "\n" +
-         text::FormatRaw("%04d-%02d-%02d %02d:%02d:%02d\n", p.year, p.month, p.day, p.hour, p.minute, p.second) +
-         std::to_string(size) + "\n" + sha256 + "\n";
+  return "ZelStart release 1\n" + utf8Name + "\n" + SignedDateTimeText(fileDateTime) + "\n" + std::to_string(size) +
+         "\n" + sha256 + "\n";
 }
 
 std::string SignRelease(const std::string& privatePem, const std::string& releaseText) {

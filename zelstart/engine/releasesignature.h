@@ -9,6 +9,9 @@
 #include "platform/crypto/signature.h"
 #include "platform/text/datetime.h"
 
+// A date-time as the signed texts give it: yyyy-mm-dd hh:nn:ss.
+std::string SignedDateTimeText(text::DateTime value);
+
 // "ZelStart release 1", the row's file name (UTF-8, as the database holds it), its date-time
 // (yyyy-mm-dd hh:nn:ss), the file's size and the SHA-256 of its bytes (lowercase hex), each line ending in LF.
 std::string ReleaseText(const std::string& utf8Name, text::DateTime fileDateTime, std::uint64_t size,
