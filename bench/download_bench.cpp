@@ -162,15 +162,20 @@ int main() {
   setup.Engine().PauseMilliseconds = 0;
   const std::optional<Figures> unsigned_ = Measure(setup, files, expected);
 
-  // Signed: the key beside the program, as ZelStart.pub lies beside ZelStart; removed at the end.
+  // Signed: the key beside the program, as ZelStart.pub lies beside ZelStart, and the number of the release list
+  // the download accepts beside it too; both removed at the end.
   const crypto::KeyPair key = crypto::NewKeyPair();
   const std::string keyFile = os::ChangeFileExt(os::ProgramFilePath(), ".pub");
+  const std::string acceptedFile = os::ChangeFileExt(os::ProgramFilePath(), ".release");
   os::DeleteFile(keyFile);
+  os::DeleteFile(acceptedFile);
   os::CreateNewFile(keyFile, key.publicPem, false);
   publish::EnsureSignatureColumn(connection);
+  publish::EnsureReleaseListTable(connection);
   publish::PublishFiles(connection, {published}, key.privatePem);
   const std::optional<Figures> signed_ = Measure(setup, files, expected);
   os::DeleteFile(keyFile);
+  os::DeleteFile(acceptedFile);
   if (!unsigned_ || !signed_) {
     std::printf("download: the file was not downloaded\n");
     return 1;
