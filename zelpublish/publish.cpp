@@ -106,8 +106,6 @@ BodyDigest DigestOfBody(db::Query& rows) {
   return body;
 }
 
-std::string Utf8Name(const db::Field& name) { return std::get<db::NativeText>(name.AsValue()).utf8; }
-
 // Whether the name, date-time and body of the current row are there; without them it can be neither checked
 // nor listed.
 bool IsComplete(db::Query& rows) {
@@ -120,7 +118,7 @@ bool IsComplete(db::Query& rows) {
 std::string SignatureProblem(db::Query& rows, const BodyDigest& body, const crypto::PublicKey& key) {
   const db::Field& rowSize = rows.FieldAt(2);
   const db::Field& stored = rows.FieldAt(4);
-  switch (CheckRelease(key, Utf8Name(rows.FieldAt(0)), rows.FieldAt(1).AsDateTime(),
+  switch (CheckRelease(key, Utf8TextOf(rows.FieldAt(0)), rows.FieldAt(1).AsDateTime(),
                        rowSize.IsNull() ? std::nullopt : std::optional(rowSize.AsInteger()), body.size,
                        body.sha256, stored.IsNull() ? std::nullopt : std::optional(stored.AsString()))) {
     case SignatureCheck::Valid: return "";
@@ -144,7 +142,7 @@ void StoreReleaseList(db::Connection& connection, const std::string& privateKey)
   for (; !rows.Eof(); rows.Next()) {
     const std::string shownName = rows.FieldAt(0).AsString();
     if (!IsComplete(rows)) throw text::Exception("ファイル名、ファイル日時またはファイル本体がありません"_sj + NamingRow(shownName));
-    const std::string name = Utf8Name(rows.FieldAt(0));
+    const std::string name = Utf8TextOf(rows.FieldAt(0));
     const text::DateTime dateTime = rows.FieldAt(1).AsDateTime();
     const BodyDigest body = DigestOfBody(rows);
     // A workstation keeps one file a name.
@@ -289,7 +287,7 @@ std::vector<RowCheck> VerifyRows(db::Connection& connection, const crypto::Publi
     check.problem = SignatureProblem(rows, body, key);
     if (!listed) continue;
     // Looked at whatever the signature says: the row is there, and its entry not without one.
-    std::string listProblem = listed->Problem(Utf8Name(rows.FieldAt(0)), body.size,
+    std::string listProblem = listed->Problem(Utf8TextOf(rows.FieldAt(0)), body.size,
                                               SignedDateTimeText(rows.FieldAt(1).AsDateTime()), body.sha256);
     if (check.problem.empty()) check.problem = std::move(listProblem);
   }

@@ -55,13 +55,6 @@ std::optional<std::string> ExactText(const db::Field& field) {
   return field.AsString();
 }
 
-// A text value exactly as the database holds it, UTF-8.
-std::string Utf8Text(const db::Field& field) {
-  const db::Value value = field.AsValue();
-  if (const auto* stored = std::get_if<db::NativeText>(&value)) return stored->utf8;
-  return text::ToUtf8(field.AsString());
-}
-
 // The key signed releases are checked with, when the program has one beside it. Raises when that file cannot
 // be read or holds no public key: never a silent fall-back to unsigned releases.
 std::optional<crypto::PublicKey> ReadReleaseKey() {
@@ -224,7 +217,7 @@ bool DownloadEngine::DownloadFile(DownloadLog& log) {
   const text::DateTime rowDateTime = rows_.FieldByName(dsoft::kDateTimeColumn).AsDateTime();
   const std::int32_t rowSize = rows_.FieldByName(dsoft::kSizeColumn).AsInteger();
   const std::string rowMD5 = RequiredField(dsoft::kMD5Column).AsString();
-  const std::string signedName = Utf8Text(rows_.FieldByName(dsoft::kNameColumn));
+  const std::string signedName = Utf8TextOf(rows_.FieldByName(dsoft::kNameColumn));
   const db::Field* signatureField = rows_.FindField(dsoft::kSignatureColumn);
   std::optional<std::string> rowSignature;
   if (signatureField && !signatureField->IsNull()) rowSignature = signatureField->AsString();

@@ -2,9 +2,11 @@
 #include "zelstart/engine/queries.h"
 
 #include <memory>
+#include <variant>
 
 #include "platform/os/os.h"
 #include "platform/text/format.h"
+#include "platform/text/sjis.h"
 #include "zelstart/engine/texts.h"
 
 namespace {
@@ -74,4 +76,11 @@ std::set<std::string> ColumnsOf(db::Query& query, const std::string& table) {
   for (; !query.Eof(); query.Next()) columns.insert(query.FieldAt(0).AsString());
   query.Close();
   return columns;
+}
+
+std::string Utf8TextOf(const db::Field& field) {
+  const db::Value value = field.AsValue();
+  if (const auto* stored = std::get_if<db::NativeText>(&value)) return stored->utf8;
+  if (const auto* bytes = std::get_if<db::Bytes>(&value)) return bytes->data;
+  return text::ToUtf8(field.AsString());
 }

@@ -38,3 +38,6 @@ void CopyMatchingFields(db::Query& destination, db::Query& source);
 std::set<std::string> ColumnsOf(db::Query& query, const std::string& table);
 // Makes the first row whose field equals `value` exactly (case-sensitive) current; false when none does.
 bool LocateRow(db::Query& query, const std::string& fieldName, const std::string& value);
+// A text column or a text BLOB exactly as the database holds it, UTF-8 as the connection carries it: what
+// signatures cover, never passed through CP932.
+std::string Utf8TextOf(const db::Field& field);

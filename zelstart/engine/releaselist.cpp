@@ -21,14 +21,6 @@ constexpr std::size_t kEd25519SignatureBytes = 64;
 
 std::string NamingTable() { return "\rテーブル名="_sj + releaselist::kTable; }
 
-// A text column or a text BLOB, UTF-8 as the connection carries it.
-std::string Utf8Value(const db::Field& field) {
-  const db::Value value = field.AsValue();
-  if (const auto* stored = std::get_if<db::NativeText>(&value)) return stored->utf8;
-  if (const auto* bytes = std::get_if<db::Bytes>(&value)) return bytes->data;
-  return text::ToUtf8(field.AsString());
-}
-
 bool IsLowerHex(const std::string& digits) {
   return digits.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
@@ -96,7 +88,7 @@ void RequireRowsListed(db::Connection& connection, const std::string& table, con
     std::optional<std::uint64_t> rowSize;
     if (!size.IsNull() && size.AsInteger() >= 0) rowSize = size.AsInteger();
     const std::string problem =
-        listed.Problem(name.IsNull() ? std::string() : Utf8Value(name), rowSize,
+        listed.Problem(name.IsNull() ? std::string() : Utf8TextOf(name), rowSize,
                        dateTime.IsNull() ? std::string() : SignedDateTimeText(dateTime.AsDateTime()));
     if (!problem.empty()) {
       throw EngineFailure(problem + "\rテーブル名="_sj + table + "\rファイル名="_sj + name.AsString());
@@ -140,7 +132,7 @@ std::optional<ReleaseList> ReleaseList::Read(db::Connection& connection) {
   ReleaseList list;
   list.number_ = query.FieldAt(0).AsInteger();
   list.dateTime_ = query.FieldAt(1).AsDateTime();
-  list.entriesText_ = Utf8Value(query.FieldAt(2));
+  list.entriesText_ = Utf8TextOf(query.FieldAt(2));
   list.signature_ = query.FieldAt(3).AsString();
   query.Next();
   if (!query.Eof()) throw EngineFailure("リリース一覧が複数あります"_sj + NamingTable());
