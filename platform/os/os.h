@@ -151,4 +151,43 @@ class OutputFile {
   std::uint64_t sentToDisk_ = 0;  // the bytes whose writing to the disk has been started
 };
 
+// A whole file mapped for reading, opened for sole access: its bytes come from the page cache as they are read, and
+// take no memory of the program's own. Raises FileError.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  const char* Data() const { return data_; }  // null for an empty file
+  std::uint64_t Size() const { return size_; }
+
+ private:
+  int fd_;
+  const char* data_ = nullptr;
+  std::uint64_t size_ = 0;
+};
+
+// A file created, or emptied, with exactly `size` bytes, written through a mapping. Its room is taken on the
+// disk when it is created, so that a full disk fails here and never while the mapping is written. Raises
+// FileError.
+class MappedOutputFile {
+ public:
+  MappedOutputFile(const std::string& path, std::uint64_t size);
+  ~MappedOutputFile();  // closes silently
+  MappedOutputFile(const MappedOutputFile&) = delete;
+  MappedOutputFile& operator=(const MappedOutputFile&) = delete;
+  char* Data() { return data_; }  // null for an empty file
+  std::uint64_t Size() const { return size_; }
+  // Sends the bytes to the disk and closes; raises on failure.
+  void Close();
+
+ private:
+  int fd_;
+  char* data_ = nullptr;
+  std::uint64_t size_;
+  std::string path_;
+};
+
 }  // namespace os
+

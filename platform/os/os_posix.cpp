@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -390,7 +391,10 @@ bool FileLock::TryLock() {
   throw CannotLock(path_, errno);
 }
 
-InputFile::InputFile(const std::string& path, bool exclusive) : fd_(-1), path_(path) {
+namespace {
+
+// Opens a file for reading; `exclusive`: fails when another process holds a lock on it (sole access).
+int OpenForReading(const std::string& path, bool exclusive) {
   int fd = open(SystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw CannotOpen(path, Reason(errno));
   struct stat st {};
@@ -407,16 +411,22 @@ InputFile::InputFile(const std::string& path, bool exclusive) : fd_(-1), path_(p
     close(fd);
     throw CannotOpen(path, failure);
   }
-  fd_ = fd;
+  return fd;
 }
+
+std::uint64_t SizeOf(int fd, const std::string& path) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) throw CannotRead(path, errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string& path, bool exclusive) : fd_(OpenForReading(path, exclusive)), path_(path) {}
 
 InputFile::~InputFile() { close(fd_); }
 
-std::uint64_t InputFile::Size() const {
-  struct stat st {};
-  if (fstat(fd_, &st) != 0) throw CannotRead(path_, errno);
-  return static_cast<std::uint64_t>(st.st_size);
-}
+std::uint64_t InputFile::Size() const { return SizeOf(fd_, path_); }
 
 std::size_t InputFile::Read(char* buffer, std::size_t size) {
   for (;;) {
@@ -490,6 +500,55 @@ void OutputFile::Close() {
   const int fd = fd_;
   fd_ = -1;
   if (const int error = SyncAndClose(fd); error != 0) throw CannotWrite(path_, error);
+}
+
+MappedFile::MappedFile(const std::string& path) : fd_(OpenForReading(path, true)) {
+  try {
+    size_ = SizeOf(fd_, path);
+    if (size_ > 0) {
+      void* data = mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
+      if (data == MAP_FAILED) throw CannotRead(path, errno);
+      data_ = static_cast<const char*>(data);
+      // Read once from start to end.
+      madvise(data, size_, MADV_SEQUENTIAL);
+    }
+  } catch (...) {
+    close(fd_);
+    throw;
+  }
+}
+
+MappedFile::~MappedFile() {
+  if (data_) munmap(const_cast<char*>(data_), size_);
+  close(fd_);
+}
+
+MappedOutputFile::MappedOutputFile(const std::string& path, std::uint64_t size) : size_(size), path_(path) {
+  fd_ = open(SystemPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) throw CannotCreate(path, errno);
+  if (size_ == 0) return;
+  int error = posix_fallocate(fd_, 0, static_cast<off_t>(size_));
+  if (error == 0) {
+    void* data = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (data != MAP_FAILED) {
+      data_ = static_cast<char*>(data);
+      return;
+    }
+    error = errno;
+  }
+  close(fd_);
+  throw CannotWrite(path, error);
+}
+
+MappedOutputFile::~MappedOutputFile() {
+  if (data_) munmap(data_, size_);
+  if (fd_ >= 0) close(fd_);
+}
+
+void MappedOutputFile::Close() {
+  if (fd_ < 0) return;
+  if (data_) munmap(std::exchange(data_, nullptr), size_);
+  if (const int error = SyncAndClose(std::exchange(fd_, -1)); error != 0) throw CannotWrite(path_, error);
 }
 
 }  // namespace os

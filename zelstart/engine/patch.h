@@ -1,0 +1,41 @@
+// Patches of program files: the table "dsoft_patch" beside "dsoft", and the application of one patch, a zstd
+// frame whose prefix is the file it applies to. ZelPublish makes them; the download walks chains of them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/db/query.h"
+#include "platform/text/exception.h"
+#include "platform/text/sjis.h"
+#include "zelstart/engine/filedigest.h"
+
+namespace dsoftpatch {
+
+inline constexpr const char* kTable = "dsoft_patch";
+inline const std::string kNameColumn = "ファイル名"_sj;       // as in "dsoft"
+inline const std::string kBaseMD5Column = "元MD5"_sj;         // the MD5 of the file it applies to; "" for none
+inline constexpr const char* kMD5Column = "MD5";               // the MD5 of the file it makes
+inline const std::string kSizeColumn = "パッチサイズ"_sj;      // bytes of the body
+inline const std::string kBodyColumn = "パッチ本体"_sj;        // one zstd frame
+
+// The largest window a patch may ask for: zstd's own limit, which covers a base and a result of 2 GiB.
+inline constexpr int kMaxWindowLog = 31;
+
+}  // namespace dsoftpatch
+
+// A patch that cannot be applied: the frame does not decode, asks for more than a program file can be, or its
+// base cannot be read. The message says why.
+class PatchError : public text::Exception {
+ public:
+  using text::Exception::Exception;
+};
+
+// Applies the frame read from `patch` to the file `base` (empty: a plain frame, which is the whole file) and
+// writes the result into `output`, created anew. The base is mapped, not read into memory, and the result is
+// written through a mapping of its own, so memory stays small whatever the file's size. Returns the digests of
+// the result, taken just behind the decoder (the SHA-256 when `withSha256`). `onRead` is told the frame's
+// bytes read so far, after each piece. Raises PatchError; os::FileError when `output` cannot be written.
+FileDigests ApplyPatch(const std::string& base, db::BlobReader& patch, const std::string& output, bool withSha256,
+                       const std::function<void(std::uint64_t read)>& onRead = {});
