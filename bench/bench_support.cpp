@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 #include "platform/text/sjis.h"
@@ -28,13 +29,35 @@ void Folder::Empty() {
 
 void ResetPeakResidentMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-long PeakResidentKiB() {
+namespace {
+
+// A figure of /proc/self/status given in KiB, by its key with the colon ("VmHWM:"); -1 when it is missing.
+long StatusKiB(const std::string& wanted) {
   std::ifstream status("/proc/self/status");
   for (std::string key; status >> key;) {
     long kib = 0;
-    if (key == "VmHWM:" && status >> kib) return kib;
+    if (key == wanted && status >> kib) return kib;
   }
   return -1;
+}
+
+}  // namespace
+
+long PeakResidentKiB() { return StatusKiB("VmHWM:"); }
+
+PeakAnonymousMemory::PeakAnonymousMemory()
+    : peakKiB_(StatusKiB("RssAnon:")), sampler_([this](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+          const long kib = StatusKiB("RssAnon:");
+          if (kib > peakKiB_) peakKiB_ = kib;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }) {}
+
+long PeakAnonymousMemory::StopKiB() {
+  sampler_.request_stop();
+  if (sampler_.joinable()) sampler_.join();
+  return peakKiB_;
 }
 
 DownloadSetup::DownloadSetup() {

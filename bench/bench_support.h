@@ -2,9 +2,11 @@
 // of the process, and the download engine on a database of the private server.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "platform/db/connection.h"
 #include "tests/support/firebird.h"
@@ -48,6 +50,20 @@ double MegabytesPerSecond(std::uint64_t bytes, F&& work) {
 void ResetPeakResidentMemory();
 // The peak resident memory since the start or the last reset (VmHWM), in KiB.
 long PeakResidentKiB();
+
+// The peak of the process's anonymous resident memory (RssAnon) while it lives, sampled every millisecond on a
+// thread of its own. The system keeps no peak of RssAnon, and VmHWM counts the pages of mapped files too, which a
+// program that maps its files reads and writes without holding them.
+class PeakAnonymousMemory {
+ public:
+  PeakAnonymousMemory();
+  // The highest RssAnon seen since the start, in KiB; stops sampling.
+  long StopKiB();
+
+ private:
+  std::atomic<long> peakKiB_;
+  std::jthread sampler_;
+};
 
 // The download engine, driven without windows, on a connection like ZelStart's main one to a database of the
 // private server that holds an empty distribution table.
