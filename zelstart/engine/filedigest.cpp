@@ -1,12 +1,12 @@
 // MD5 of RFC 1321 over byte buffers and files; the block transform is written out step by step.
 #include "zelstart/engine/filedigest.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
-#include <future>
 #include <optional>
 #include <vector>
 
-#include "platform/crypto/signature.h"
 #include "platform/os/os.h"
 
 namespace {
@@ -197,28 +197,49 @@ std::string MD5OfBuffer(const void* bytes, int length) {
 
 FileDigests DigestsOfFile(const std::string& path, bool withSha256) {
   os::InputFile file(path);
-  MD5Context context;
-  MD5Init(context);
-  std::optional<crypto::Sha256> sha256;
-  if (withSha256) sha256.emplace();
-  // The SHA-256 of a block is taken on a thread of its own while this one takes its MD5 and reads the next
-  // block into the other buffer: the second digest costs no time of its own on a machine of two cores.
+  RunningDigests digests(withSha256);
+  // Each block is digested while the next one is read into the other buffer.
   std::vector<char> blocks[2] = {std::vector<char>(kFileBlockSize), std::vector<char>(kFileBlockSize)};
-  std::future<void> hashing;
-  FileDigests digests;
   for (int next = 0;; next ^= 1) {
     std::vector<char>& block = blocks[next];
     const std::size_t read = file.Read(block.data(), block.size());
     if (read == 0) break;
-    if (hashing.valid()) hashing.get();
-    if (sha256) {
-      hashing = std::async(std::launch::async, [&sha256, &block, read] { sha256->Update(block.data(), read); });
-    }
-    MD5Update(context, block.data(), static_cast<std::uint32_t>(read));
-    digests.size += read;
+    digests.Add(block.data(), read);
   }
-  if (hashing.valid()) hashing.get();
-  digests.md5 = DigestText(MD5Final(context));
-  if (sha256) digests.sha256 = sha256->HexDigest();
+  return digests.Finish();
+}
+
+RunningDigests::RunningDigests(bool withSha256) {
+  MD5Init(md5_);
+  if (withSha256) sha256_ = std::make_unique<crypto::Sha256>();
+}
+
+RunningDigests::~RunningDigests() {
+  if (piece_.valid()) piece_.wait();
+}
+
+void RunningDigests::WaitForPiece() {
+  if (piece_.valid()) piece_.get();
+}
+
+void RunningDigests::Add(const char* bytes, std::size_t size) {
+  WaitForPiece();
+  size_ += size;
+  piece_ = std::async(std::launch::async, [this, bytes, size] {
+    for (std::size_t done = 0; done < size;) {
+      const auto part = static_cast<std::uint32_t>(std::min<std::size_t>(size - done, UINT32_MAX & ~63u));
+      MD5Update(md5_, bytes + done, part);
+      done += part;
+    }
+    if (sha256_) sha256_->Update(bytes, size);
+  });
+}
+
+FileDigests RunningDigests::Finish() {
+  WaitForPiece();
+  FileDigests digests;
+  digests.md5 = DigestText(MD5Final(md5_));
+  digests.size = size_;
+  if (sha256_) digests.sha256 = sha256_->HexDigest();
   return digests;
 }

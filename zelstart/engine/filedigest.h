@@ -4,7 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <string>
+
+#include "platform/crypto/signature.h"
 
 // The running state of one digest.
 struct MD5Context {
@@ -33,3 +37,24 @@ struct FileDigests {
   std::string sha256;  // empty when not asked for
 };
 FileDigests DigestsOfFile(const std::string& path, bool withSha256);
+
+// The digests of bytes handed over piece by piece, taken on a thread of their own while the caller writes the
+// next piece: a file's digests cost no read of it and little time beyond its writing. A piece must stay as it is
+// until the next Add, or Finish, has returned.
+class RunningDigests {
+ public:
+  explicit RunningDigests(bool withSha256);
+  ~RunningDigests();  // waits for the piece under way
+  RunningDigests(const RunningDigests&) = delete;
+  RunningDigests& operator=(const RunningDigests&) = delete;
+  void Add(const char* bytes, std::size_t size);
+  FileDigests Finish();
+
+ private:
+  void WaitForPiece();
+
+  MD5Context md5_;
+  std::unique_ptr<crypto::Sha256> sha256_;
+  std::future<void> piece_;
+  std::uint64_t size_ = 0;
+};

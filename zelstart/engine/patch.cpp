@@ -1,2 +1,99 @@
 // Applying a patch: one zstd frame decoded with its base file as prefix, straight into the mapped result.
 #include "zelstart/engine/patch.h"
+
+// For ZSTD_d_stableOutBuffer, a parameter of the stable ZSTD_DCtx_setParameter that libzstd 1.5 has long kept.
+#define ZSTD_STATIC_LINKING_ONLY
+#include <zstd.h>
+
+#include <climits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/os/os.h"
+
+namespace {
+
+constexpr std::size_t kPieceSize = 1 << 20;
+// The frame header, which gives the result's size, is at most this long.
+constexpr std::size_t kFrameHeaderMax = 18;
+
+struct FreeDecoder {
+  void operator()(ZSTD_DCtx* decoder) const { ZSTD_freeDCtx(decoder); }
+};
+using Decoder = std::unique_ptr<ZSTD_DCtx, FreeDecoder>;
+
+void Check(std::size_t result) {
+  if (ZSTD_isError(result)) throw PatchError("差分を展開できません: "_sj + ZSTD_getErrorName(result));
+}
+
+// The frame's first piece: at least its header, unless the frame is shorter.
+std::size_t ReadHead(db::BlobReader& patch, std::vector<char>& input) {
+  std::size_t have = 0;
+  while (have < kFrameHeaderMax) {
+    const std::size_t read = patch.Read(input.data() + have, input.size() - have);
+    if (read == 0) break;
+    have += read;
+  }
+  return have;
+}
+
+// The size of the result as the frame's header gives it. A frame that does not give it is refused: the result is
+// written into a file made of that size, which keeps the decoder from holding a window of the file's size.
+std::uint64_t ResultSize(const std::vector<char>& input, std::size_t have) {
+  const unsigned long long size = ZSTD_getFrameContentSize(input.data(), have);
+  if (size == ZSTD_CONTENTSIZE_ERROR) throw PatchError("差分の形式が正しくありません"_sj);
+  if (size == ZSTD_CONTENTSIZE_UNKNOWN) throw PatchError("差分に結果のサイズがありません"_sj);
+  // A program file's size is a 32-bit count.
+  if (size > INT_MAX) throw PatchError("差分の結果が大きすぎます"_sj);
+  return size;
+}
+
+}  // namespace
+
+FileDigests ApplyPatch(const std::string& base, db::BlobReader& patch, const std::string& output, bool withSha256,
+                       const std::function<void(std::uint64_t read)>& onRead) {
+  std::optional<os::MappedFile> baseFile;
+  try {
+    if (!base.empty()) baseFile.emplace(base);
+  } catch (const os::FileError& error) {
+    throw PatchError("差分の元のファイルが読めません\r"_sj + error.Message());
+  }
+  std::vector<char> input(kPieceSize);
+  std::size_t have = ReadHead(patch, input);
+  std::uint64_t read = have;
+  os::MappedOutputFile result(output, ResultSize(input, have));
+
+  const Decoder decoder(ZSTD_createDCtx());
+  if (!decoder) throw std::bad_alloc();
+  Check(ZSTD_DCtx_setParameter(decoder.get(), ZSTD_d_windowLogMax, dsoftpatch::kMaxWindowLog));
+  // The whole result is one buffer that stays in place: the decoder then needs no window of its own.
+  Check(ZSTD_DCtx_setParameter(decoder.get(), ZSTD_d_stableOutBuffer, 1));
+  if (baseFile) Check(ZSTD_DCtx_refPrefix(decoder.get(), baseFile->Data(), baseFile->Size()));
+
+  RunningDigests digests(withSha256);
+  ZSTD_outBuffer out{result.Data(), result.Size(), 0};
+  std::size_t digested = 0;
+  std::size_t remaining = 1;  // what the decoder still expects of the frame; 0 once it is complete
+  while (have > 0) {
+    ZSTD_inBuffer in{input.data(), have, 0};
+    while (in.pos < in.size) {
+      if (remaining == 0) throw PatchError("差分の後に余分なデータがあります"_sj);
+      remaining = ZSTD_decompressStream(decoder.get(), &out, &in);
+      Check(remaining);
+      // The digests follow the decoder a piece behind.
+      if (out.pos - digested >= kPieceSize) {
+        digests.Add(result.Data() + digested, out.pos - digested);
+        digested = out.pos;
+      }
+    }
+    if (onRead) onRead(read);
+    have = patch.Read(input.data(), input.size());
+    read += have;
+  }
+  if (remaining != 0) throw PatchError("差分が途中で終わっています"_sj);
+  if (out.pos > digested) digests.Add(result.Data() + digested, out.pos - digested);
+  FileDigests resultDigests = digests.Finish();
+  result.Close();
+  return resultDigests;
+}

@@ -1,0 +1,141 @@
+// Applying patches that the zstd command line made, the reference for the frame's form, and refusing the frames
+// that do not make a whole file.
+#include "zelstart/engine/patch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "platform/os/os.h"
+#include "tests/support/child_process.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+using testing_support::ReadFile;
+using testing_support::RunProcess;
+using testing_support::WriteFile;
+
+namespace {
+
+// A patch body as the database hands it out, in pieces of a BLOB's segment size.
+class PatchBody : public db::BlobReader {
+ public:
+  explicit PatchBody(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min({size, bytes_.size() - at_, std::size_t{65535}});
+    std::memcpy(buffer, bytes_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t at_ = 0;
+};
+
+// Bytes that compress somewhat, as a program file does: runs of a few symbols among random ones.
+std::string ProgramLikeBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(random() % 4 == 0 ? random() : random() % 8);
+  return bytes;
+}
+
+// The next version: a few bytes changed in place, a block inserted and one taken out.
+std::string NextVersion(std::string bytes) {
+  for (std::size_t at = 1000; at < bytes.size(); at += bytes.size() / 7) bytes.replace(at, 3, "new");
+  bytes.insert(bytes.size() / 3, ProgramLikeBytes(5000, 9));
+  bytes.erase(bytes.size() / 2, 7000);
+  return bytes;
+}
+
+class PatchTest : public ::testing::Test {
+ protected:
+  // Runs the zstd command line through the shell; fails the test when it fails.
+  void Zstd(const std::string& arguments) {
+    const auto result = RunProcess({"/bin/sh", "-c", "zstd -q -f " + arguments});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+  }
+  std::string Path(const std::string& name) const { return dir_.File(name); }
+  FileDigests Apply(const std::string& base, const std::string& patchFile, bool withSha256 = false) {
+    PatchBody body(ReadFile(Path(patchFile)));
+    return ApplyPatch(base.empty() ? "" : Path(base), body, Path("result"), withSha256);
+  }
+
+  testing_support::TempDir dir_;
+};
+
+TEST_F(PatchTest, AppliesWhatTheCommandLineMade) {
+  const std::string base = ProgramLikeBytes(3 << 20, 1), next = NextVersion(base);
+  WriteFile(Path("base"), base);
+  WriteFile(Path("next"), next);
+  struct Case {
+    const char* what;
+    std::string command, base;
+  } cases[] = {
+      {"a patch", "--long=31 --patch-from=" + Path("base") + " " + Path("next") + " -o " + Path("patch"), "base"},
+      {"the whole file compressed", Path("next") + " -o " + Path("patch"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Zstd(c.command);
+    const FileDigests digests = Apply(c.base, "patch", true);
+    EXPECT_EQ(ReadFile(Path("result")), next);
+    const FileDigests reference = DigestsOfFile(Path("next"), true);
+    EXPECT_EQ(digests.md5, reference.md5);
+    EXPECT_EQ(digests.sha256, reference.sha256);
+    EXPECT_EQ(digests.size, next.size());
+  }
+}
+
+TEST_F(PatchTest, MakesAnEmptyFileAndTellsTheBytesRead) {
+  WriteFile(Path("empty"), "");
+  Zstd(Path("empty") + " -o " + Path("patch"));
+  const std::string frame = ReadFile(Path("patch"));
+  PatchBody body(frame);
+  std::uint64_t lastRead = 0;
+  const FileDigests digests = ApplyPatch("", body, Path("result"), false, [&](std::uint64_t read) { lastRead = read; });
+  EXPECT_EQ(digests.md5, "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_TRUE(os::FileExists(Path("result")));
+  EXPECT_EQ(ReadFile(Path("result")), "");
+  EXPECT_EQ(lastRead, frame.size());
+}
+
+// Each frame that does not make the whole file is refused with a reason, whatever the decoder would have made.
+TEST_F(PatchTest, RefusesFramesThatDoNotMakeAWholeFile) {
+  const std::string base = ProgramLikeBytes(1 << 20, 2), next = NextVersion(base);
+  WriteFile(Path("base"), base);
+  WriteFile(Path("next"), next);
+  Zstd("--long=31 --patch-from=" + Path("base") + " " + Path("next") + " -o " + Path("good"));
+  // Through a pipe the command line does not know the size, and the frame does not give it.
+  Zstd("-c < " + Path("next") + " > " + Path("nosize"));
+  const std::string good = ReadFile(Path("good"));
+  std::string corrupt = good;
+  for (std::size_t at = good.size() / 2; at < good.size() / 2 + 16; ++at) corrupt[at] = static_cast<char>(~corrupt[at]);
+  struct Case {
+    const char* what;
+    std::string frame, base, reason;
+  } cases[] = {
+      {"a corrupt frame", corrupt, "base", "差分を展開できません: "_sj},
+      {"a frame cut short", good.substr(0, good.size() - 10), "base", "差分が途中で終わっています"_sj},
+      {"bytes after the frame", good + good, "base", "差分の後に余分なデータがあります"_sj},
+      {"no frame at all", "", "base", "差分の形式が正しくありません"_sj},
+      {"a frame that does not give its size", ReadFile(Path("nosize")), "", "差分に結果のサイズがありません"_sj},
+      {"a base that is not there", good, "missing", "差分の元のファイルが読めません\r"_sj},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PatchBody body(c.frame);
+    try {
+      ApplyPatch(c.base.empty() ? "" : Path(c.base), body, Path("result"), false);
+      ADD_FAILURE() << "applied";
+    } catch (const PatchError& error) {
+      EXPECT_TRUE(error.Message().starts_with(c.reason)) << error.what();
+    }
+  }
+}
+
+}  // namespace
