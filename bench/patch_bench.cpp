@@ -170,23 +170,27 @@ void WriteVersions(const std::string& first, const std::string& next, const Rele
   WriteNextVersion(first, next, release, content, random);
 }
 
-void Run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) Fail(command + " failed");
-}
-
-// The peak anonymous memory, in KiB, of ApplyPatch turning the 1 GiB first version into the next. The zstd
-// command line makes the patch, as an independent maker of the same frame (the first version as its prefix); it
-// is stored as a BLOB of a table of its own and read back through db::Query::OpenBlob, as the download reads it.
-long LargePatchPeakKiB(bench::DownloadSetup& setup, const bench::Folder& folder) {
-  const std::string first = folder.File("first.bin"), next = folder.File("next.bin"), patch = folder.File("patch.zst");
-  WriteVersions(first, next, kLarge);
+// Makes the patch from `first` to `next` with the zstd command line, the independent maker of the same kind of
+// frame (the first version as its prefix, long-distance matching), and returns its seconds.
+double MakeZstdPatch(const std::string& first, const std::string& next, const std::string& patch) {
   std::string command = "zstd -q -f -3 --long=31 --patch-from=";
   command += first;
   command += " ";
   command += next;
   command += " -o ";
   command += patch;
-  Run(command);
+  return bench::Seconds([&] {
+    if (std::system(command.c_str()) != 0) Fail(command + " failed");
+  });
+}
+
+// The peak anonymous memory, in KiB, of ApplyPatch turning the 1 GiB first version into the next. The zstd
+// command line makes the patch, independently of ZelPublish; it is stored as a BLOB of a table of its own and read
+// back through db::Query::OpenBlob, as the download reads it.
+long LargePatchPeakKiB(bench::DownloadSetup& setup, const bench::Folder& folder) {
+  const std::string first = folder.File("first.bin"), next = folder.File("next.bin"), patch = folder.File("patch.zst");
+  WriteVersions(first, next, kLarge);
+  MakeZstdPatch(first, next, patch);
   const std::string expected = DigestsOfFile(next, false).md5;
   fs::remove(next);
 
@@ -291,54 +295,82 @@ double Timed(db::Connection& connection, const std::string& path) {
   return bench::Seconds([&] { publish::PublishFiles(connection, {path}, std::nullopt); });
 }
 
-// Measures, prints the figures, and leaves no file behind.
-void Measure() {
-  bench::DownloadSetup setup;
+void DeletePatches(const testing_support::TestDatabase& database) {
+  std::string sql = "DELETE FROM ";
+  sql += dsoftpatch::kTable;
+  sql += ";\ncommit;";
+  database.Isql(sql);
+}
+
+struct Figures {
+  double zstdSeconds = 0, publishFirstSeconds = 0, publishNextSeconds = 0;
+  std::uint64_t zstdPatchBytes = 0, patchBytes = 0;
+  Update ours, whole;
+  long largePeakKiB = 0;
+};
+
+// The 100 MiB file: both versions published in turn, the workstation given the first by DownloadAll and then
+// brought to the next through the patch, and again with no patch to take.
+void MeasureUpdate(bench::DownloadSetup& setup, Figures& figures) {
   db::Connection& connection = setup.Connection();
   DownloadEngine& engine = setup.Engine();
-  engine.PauseMilliseconds = 0;
-  engine.SetMode(1);
-
-  // First, while the process holds little: the 100 MiB run below leaves freed memory the allocator may keep.
-  long largePeakKiB = 0;
-  {
-    bench::Folder large("patch_bench.large");
-    largePeakKiB = LargePatchPeakKiB(setup, large);
-  }
-
   bench::Folder first("patch_bench.first"), next("patch_bench.next"), station("patch_bench.station");
   WriteVersions(first.File(kFileName), next.File(kFileName), kPublished);
   // The versions have one size, so the date-time tells the workstation that the file changed.
   fs::last_write_time(first.File(kFileName), fs::last_write_time(first.File(kFileName)) - std::chrono::hours(1));
 
-  const double publishFirst = Timed(connection, first.File(kFileName));
+  const std::string zstdPatch = first.File("zstd.patch");
+  figures.zstdSeconds = MakeZstdPatch(first.File(kFileName), next.File(kFileName), zstdPatch);
+  figures.zstdPatchBytes = fs::file_size(zstdPatch);
+
+  figures.publishFirstSeconds = Timed(connection, first.File(kFileName));
   const std::string firstMD5 = RowMD5(connection);
   engine.SubFolder = station.Name();
   engine.DownloadAll();
   if (!setup.ReportedNothing() || engine.LastFilePath.empty()) Fail("DownloadAll did not bring the first version");
   const KeptFile firstVersion(station.File(kFileName), first.File("kept.bin"));
 
-  const double publishNext = Timed(connection, next.File(kFileName));
+  figures.publishNextSeconds = Timed(connection, next.File(kFileName));
   const std::string nextMD5 = RowMD5(connection);
-  const std::uint64_t patchBytes = PatchBytes(setup.Database(), firstMD5, nextMD5);
+  figures.patchBytes = PatchBytes(setup.Database(), firstMD5, nextMD5);
 
-  const Update ours = TimeUpdate(setup, station, firstVersion, nextMD5);
+  figures.ours = TimeUpdate(setup, station, firstVersion, nextMD5);
   // The reference: the same update when there is no patch to take, the whole next version downloaded.
-  std::string deletePatches = "DELETE FROM ";
-  deletePatches += dsoftpatch::kTable;
-  deletePatches += ";\ncommit;";
-  setup.Database().Isql(deletePatches);
-  const Update whole = TimeUpdate(setup, station, firstVersion, nextMD5);
+  DeletePatches(setup.Database());
+  figures.whole = TimeUpdate(setup, station, firstVersion, nextMD5);
+}
 
-  std::printf("publish of %s (%.0f MiB): first version %.2f s, next version with its patch %.2f s\n", kFileName.c_str(),
-              static_cast<double>(kPublished.size) / kMiB, publishFirst, publishNext);
+// The figures, the three of the targets last.
+void Print(const Figures& figures) {
+  const double size = static_cast<double>(kPublished.size);
+  std::printf("publish of %s (%.0f MiB): first version %.2f s, next version with its patch %.2f s (%+.2f s)\n",
+              kFileName.c_str(), size / kMiB, figures.publishFirstSeconds, figures.publishNextSeconds,
+              figures.publishNextSeconds - figures.publishFirstSeconds);
+  std::printf("the same patch by zstd -3 --long=31 --patch-from: %.2f%% of the file, made in %.2f s\n",
+              100.0 * static_cast<double>(figures.zstdPatchBytes) / size, figures.zstdSeconds);
   std::printf("update from the first version, best of %d rounds: ours read %llu bytes, whole %llu\n", kRounds,
-              static_cast<unsigned long long>(ours.bytesRead), static_cast<unsigned long long>(whole.bytesRead));
+              static_cast<unsigned long long>(figures.ours.bytesRead),
+              static_cast<unsigned long long>(figures.whole.bytesRead));
   std::printf("targets: patch size <= 3%%, update ratio >= 5, memory <= 64 MiB\n");
-  std::printf("patch size: %.2f%% of the file\n", 100.0 * static_cast<double>(patchBytes) / kPublished.size);
-  std::printf("patch update: ours %.2f s, whole %.2f s, ratio %.1f\n", ours.seconds, whole.seconds,
-              whole.seconds / ours.seconds);
-  std::printf("patch memory: %.1f MiB anonymous at 1 GiB\n", largePeakKiB / 1024.0);
+  std::printf("patch size: %.2f%% of the file\n", 100.0 * static_cast<double>(figures.patchBytes) / size);
+  std::printf("patch update: ours %.2f s, whole %.2f s, ratio %.1f\n", figures.ours.seconds, figures.whole.seconds,
+              figures.whole.seconds / figures.ours.seconds);
+  std::printf("patch memory: %.1f MiB anonymous at 1 GiB\n", figures.largePeakKiB / 1024.0);
+}
+
+// Measures and prints the figures; leaves no file behind.
+void Measure() {
+  bench::DownloadSetup setup;
+  setup.Engine().PauseMilliseconds = 0;
+  setup.Engine().SetMode(1);
+  Figures figures;
+  // First, while the process holds little: the 100 MiB run leaves freed memory the allocator may keep.
+  {
+    bench::Folder large("patch_bench.large");
+    figures.largePeakKiB = LargePatchPeakKiB(setup, large);
+  }
+  MeasureUpdate(setup, figures);
+  Print(figures);
 }
 
 }  // namespace
