@@ -19,8 +19,9 @@ namespace publish {
 
 namespace {
 
-// Chosen by measurement: as small a patch as the higher levels make, in a fraction of their time and memory.
-constexpr int kLevel = 3;
+// Chosen by measurement: on rebuilt programs its patches are a third smaller than level 3's at about twice the
+// time (a second for 100 MB); the levels above it take twenty to forty times as long for little more.
+constexpr int kLevel = 12;
 
 struct ContextFree {
   void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
