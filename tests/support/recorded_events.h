@@ -26,11 +26,16 @@ class RecordedEvents : public DownloadEvents, public RestructureEvents, public F
   // Called with each step as it is recorded, and with the rows carried so far: a test stops a run there.
   std::function<void(RestructureStep)> onStep;
   std::function<void(int rows)> onRowsCarried;
+  // Called as each file's download begins: a test changes what the download is about to read.
+  std::function<void(const std::string& name)> onFileStarted;
 
   void ShowError(const std::string& message) override { errors.push_back(message); }
   void ShowNotice(const std::string& message) override { notices.push_back(message); }
   void Tick() override { ++ticks; }
-  void FileStarted(const std::string& name, std::int32_t /*size*/) override { files.push_back(name); }
+  void FileStarted(const std::string& name, std::int32_t /*size*/) override {
+    files.push_back(name);
+    if (onFileStarted) onFileStarted(name);
+  }
   void FileWritten(std::uint64_t bytes) override { lastWritten = bytes; }
   void FileFinished() override { ++finishedFiles; }
   void CopyStarted(const std::vector<std::string>& order) override { tables = order; }

@@ -114,7 +114,7 @@ void PrepareDownloadConnection(db::Connection& connection) {
 }
 
 DownloadEngine::DownloadEngine(db::Connection& connection, DownloadEvents& events)
-    : events_(events), connection_(connection), rows_(connection) {}
+    : events_(events), connection_(connection), rows_(connection), patches_(connection) {}
 
 void DownloadEngine::SetMode(int mode) {
   if (mode == 1) {
@@ -152,6 +152,7 @@ void DownloadEngine::DownloadRows(DownloadLog& log) {
   releaseKey_ = ReadReleaseKey();
   releaseList_.reset();
   if (releaseKey_) releaseList_ = CheckedReleaseList(connection_, TableName, *releaseKey_);
+  patchTable_ = !ColumnsOf(patches_, dsoftpatch::kTable).empty();
   OpenRows();
   bool complete = true;
   for (; !rows_.Eof(); rows_.Next()) {
@@ -232,21 +233,11 @@ bool DownloadEngine::DownloadFile(DownloadLog& log) {
   os::DeleteFile(temporary);
   TemporaryFileGuard removeUnlessMoved(temporary);
 
-  FileDigests digests;
-  {
-    FileReport report(events_, rowName, rowSize);
-    Ticker ticker(events_);
-    SaveBlobToFile(rows_, dsoft::kBodyColumn, temporary, [this, &ticker](std::uint64_t written) {
-      events_.FileWritten(written);
-      ticker.TickIfDue();
-    });
-    SetFileDateTime(temporary, rowDateTime);
-    os::Sleep(PauseMilliseconds);
-    events_.Tick();
-    // One read of the file gives both digests.
-    digests = DigestsOfFile(temporary, releaseKey_.has_value());
-  }
-  BytesRead += digests.size;
+  std::optional<FileDigests> patched = PatchIntoFile(log, target, temporary);
+  const FileDigests digests = patched ? *patched : WriteWholeBody(temporary);
+  SetFileDateTime(temporary, rowDateTime);
+  os::Sleep(PauseMilliseconds);
+  events_.Tick();
   if (digests.md5 != rowMD5) {
     os::DeleteFile(temporary);
     events_.ShowError("MD5確認NG"_sj);
@@ -279,6 +270,120 @@ bool DownloadEngine::DownloadFile(DownloadLog& log) {
   ++FilesWritten;
   log.Write("ダウンロード成功"_sj);
   return true;
+}
+
+std::optional<FileDigests> DownloadEngine::PatchIntoFile(DownloadLog& log, const std::string& target,
+                                                         const std::string& temporary) {
+  if (!patchTable_) return std::nullopt;
+  const std::string name = rows_.FieldByName(dsoft::kNameColumn).AsString();
+  const std::int32_t size = rows_.FieldByName(dsoft::kSizeColumn).AsInteger();
+  const std::string md5 = RequiredField(dsoft::kMD5Column).AsString();
+  try {
+    const std::vector<PatchLink> links = PatchLinksOf(name);
+    if (links.empty()) return std::nullopt;
+    std::string base;
+    std::optional<std::vector<PatchLink>> chain;
+    if (os::FileExists(target)) {
+      // A file that is already the row's bytes under another date-time has nothing to apply: it comes whole.
+      if (const std::string localMD5 = DigestsOfFile(target, false).md5; localMD5 != md5) {
+        chain = CheapestChain(links, localMD5, md5);
+        if (chain) base = target;
+      }
+    }
+    if (!chain) chain = CheapestChain(links, "", md5);
+    if (!chain) return std::nullopt;
+    std::int64_t cost = 0;
+    for (const PatchLink& link : *chain) cost += link.size;
+    if (cost >= size) return std::nullopt;
+    FileDigests digests = ApplyChain(*chain, base, target, temporary);
+    log.Write("差分適用 "_sj + name + " " + std::to_string(cost) + "/" + std::to_string(size));
+    return digests;
+  } catch (const std::exception& error) {
+    // Whatever went wrong, the whole body is still there to download.
+    os::DeleteFile(temporary);
+    log.Write("差分適用失敗 "_sj + name + " " + error.what());
+    return std::nullopt;
+  }
+}
+
+FileDigests DownloadEngine::ApplyChain(const std::vector<PatchLink>& chain, const std::string& base,
+                                       const std::string& target, const std::string& temporary) {
+  const std::string name = rows_.FieldByName(dsoft::kNameColumn).AsString();
+  std::int64_t cost = 0;
+  for (const PatchLink& link : chain) cost += link.size;
+  // The progress counts the bytes of the patches, which are what travels.
+  FileReport report(events_, name, static_cast<std::int32_t>(cost));
+  Ticker ticker(events_);
+  std::uint64_t readBefore = 0;
+  std::string from = base;
+  std::unique_ptr<TemporaryFileGuard> removeFrom;
+  FileDigests digests;
+  for (std::size_t step = 0; step < chain.size(); ++step) {
+    const bool last = step + 1 == chain.size();
+    // Every file but the last result is a temporary file of this process's own, gone with the chain.
+    const std::string into = last ? temporary : TemporaryPathOf(target + ".patch" + std::to_string(step + 1));
+    auto removeInto = last ? nullptr : std::make_unique<TemporaryFileGuard>(into);
+    const std::unique_ptr<db::BlobReader> body = OpenPatchBody(name, chain[step]);
+    std::uint64_t readNow = 0;
+    digests = ApplyPatch(from, *body, into, last && releaseKey_.has_value(), [&](std::uint64_t read) {
+      BytesRead += read - readNow;
+      readNow = read;
+      events_.FileWritten(readBefore + read);
+      ticker.TickIfDue();
+    });
+    readBefore += readNow;
+    if (digests.md5 != chain[step].md5) throw PatchError("差分の結果のMD5が一致しません"_sj);
+    from = into;
+    removeFrom = std::move(removeInto);
+  }
+  return digests;
+}
+
+FileDigests DownloadEngine::WriteWholeBody(const std::string& temporary) {
+  FileReport report(events_, rows_.FieldByName(dsoft::kNameColumn).AsString(),
+                    rows_.FieldByName(dsoft::kSizeColumn).AsInteger());
+  Ticker ticker(events_);
+  const FileDigests digests = SaveBlobToFile(
+      rows_, dsoft::kBodyColumn, temporary,
+      [this, &ticker](std::uint64_t written) {
+        events_.FileWritten(written);
+        ticker.TickIfDue();
+      },
+      releaseKey_.has_value());
+  BytesRead += digests.size;
+  return digests;
+}
+
+std::vector<PatchLink> DownloadEngine::PatchLinksOf(const std::string& name) {
+  patches_.Close();
+  patches_.SetSQL("SELECT " + db::QuotedIdentifier(dsoftpatch::kBaseMD5Column) + ", " +
+                  db::QuotedIdentifier(dsoftpatch::kMD5Column) + ", " + db::QuotedIdentifier(dsoftpatch::kSizeColumn) +
+                  " FROM " + dsoftpatch::kTable + " WHERE " + db::QuotedIdentifier(dsoftpatch::kNameColumn) + " = :NAME");
+  patches_.ParamByName("NAME").SetAsString(name);
+  patches_.Open();
+  std::vector<PatchLink> links;
+  for (; !patches_.Eof(); patches_.Next()) {
+    const db::Field &baseMD5 = patches_.FieldAt(0), &md5 = patches_.FieldAt(1), &size = patches_.FieldAt(2);
+    // A row another tool left incomplete leads nowhere.
+    if (baseMD5.IsNull() || md5.IsNull() || size.IsNull()) continue;
+    links.push_back({baseMD5.AsString(), md5.AsString(), size.AsInteger()});
+  }
+  patches_.Close();
+  return links;
+}
+
+std::unique_ptr<db::BlobReader> DownloadEngine::OpenPatchBody(const std::string& name, const PatchLink& link) {
+  patches_.Close();
+  patches_.SetSQL("SELECT " + db::QuotedIdentifier(dsoftpatch::kBodyColumn) + " FROM " + dsoftpatch::kTable +
+                  " WHERE " + db::QuotedIdentifier(dsoftpatch::kNameColumn) + " = :NAME AND " +
+                  db::QuotedIdentifier(dsoftpatch::kBaseMD5Column) + " = :BASE AND " +
+                  db::QuotedIdentifier(dsoftpatch::kMD5Column) + " = :MD5");
+  patches_.ParamByName("NAME").SetAsString(name);
+  patches_.ParamByName("BASE").SetAsString(link.baseMD5);
+  patches_.ParamByName("MD5").SetAsString(link.md5);
+  patches_.Open();
+  if (patches_.Eof() || patches_.FieldAt(0).IsNull()) throw PatchError("差分の行がありません"_sj);
+  return patches_.OpenBlob(dsoftpatch::kBodyColumn);
 }
 
 std::string DownloadEngine::RowDefect(bool withBody) {

@@ -3,14 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/crypto/signature.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "zelstart/engine/downloadlog.h"
 #include "zelstart/engine/events.h"
+#include "zelstart/engine/filedigest.h"
+#include "zelstart/engine/patch.h"
 #include "zelstart/engine/releaselist.h"
 
 // Sets the connection up as the download reads on it: read committed, work permanent at Commit only.
@@ -36,7 +40,9 @@ class DownloadEngine {
   // The folder the files land in, ending in a separator.
   std::string LocalFolder() const;
 
-  // Writes every missing or differing file, stopping at the first that fails; logs each step. A row that
+  // Writes every missing or differing file, stopping at the first that fails; logs each step. A file comes
+  // through a chain of patches where the table of patches has one cheaper than its body, and whole where the
+  // chain fails. A row that
   // cannot be kept current (a value missing, a negative size, a name that is unsafe or not CP932 text) is
   // refused with an error to the events and a log entry, and counts as a failed download, as does a file
   // whose MD5 or signature fails, or whose bytes are not its entry's in the signed list of the release. A list
@@ -52,6 +58,17 @@ class DownloadEngine {
   // only when its MD5 matches and, with a release key, its signature holds. False, after saying why, when the
   // row is refused, the disk has no room for the file, or the MD5 or the signature fails.
   bool DownloadFile(DownloadLog& log);
+  // Puts the file of the current row into `temporary` through the cheapest chain of patches from the local file
+  // at `target`, or from no file, when the chain costs less than the whole body. nullopt when there is none, and,
+  // after logging why, when the chain fails: the whole body then comes in its place.
+  std::optional<FileDigests> PatchIntoFile(DownloadLog& log, const std::string& target,
+                                           const std::string& temporary);
+  FileDigests ApplyChain(const std::vector<PatchLink>& chain, const std::string& base, const std::string& target,
+                         const std::string& temporary);
+  FileDigests WriteWholeBody(const std::string& temporary);
+  // The patches of the file, without their bodies; the body of one, raising PatchError when its row is gone.
+  std::vector<PatchLink> PatchLinksOf(const std::string& name);
+  std::unique_ptr<db::BlobReader> OpenPatchBody(const std::string& name, const PatchLink& link);
   // Opens the rows of the table, with the body, the MD5 and the signature where the table has them.
   void OpenRows();
   // Why the current row cannot be kept current, as the message that names the table, the file and the column
@@ -64,6 +81,9 @@ class DownloadEngine {
   DownloadEvents& events_;
   db::Connection& connection_;
   db::Query rows_;
+  db::Query patches_;
+  // Whether the database has the table of patches; without it every file comes whole.
+  bool patchTable_ = false;
   // The public key beside the program (its name with the extension ".pub") that signed releases are
   // checked with, read when DownloadAll begins: a row that replaces it takes effect at the next run.
   // Without that file, rows are not checked.

@@ -197,9 +197,10 @@ std::string MD5OfBuffer(const void* bytes, int length) {
 
 FileDigests DigestsOfFile(const std::string& path, bool withSha256) {
   os::InputFile file(path);
-  RunningDigests digests(withSha256);
-  // Each block is digested while the next one is read into the other buffer.
+  // Each block is digested while the next one is read into the other buffer. The blocks outlive the digests,
+  // which may still read one when an error leaves.
   std::vector<char> blocks[2] = {std::vector<char>(kFileBlockSize), std::vector<char>(kFileBlockSize)};
+  RunningDigests digests(withSha256);
   for (int next = 0;; next ^= 1) {
     std::vector<char>& block = blocks[next];
     const std::size_t read = file.Read(block.data(), block.size());

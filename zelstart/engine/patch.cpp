@@ -6,8 +6,10 @@
 #include <zstd.h>
 
 #include <climits>
+#include <map>
 #include <memory>
 #include <optional>
+#include <queue>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -50,6 +52,37 @@ std::uint64_t ResultSize(const std::vector<char>& input, std::size_t have) {
 }
 
 }  // namespace
+
+std::optional<std::vector<PatchLink>> CheapestChain(const std::vector<PatchLink>& links, const std::string& from,
+                                                     const std::string& to) {
+  // Dijkstra over the files by MD5: the cheapest known way to each, as the link that reaches it last.
+  struct Reached {
+    std::int64_t cost;
+    const PatchLink* last;
+  };
+  std::map<std::string, Reached> reached{{from, {0, nullptr}}};
+  using Next = std::pair<std::int64_t, std::string>;
+  std::priority_queue<Next, std::vector<Next>, std::greater<>> frontier;
+  frontier.push({0, from});
+  while (!frontier.empty()) {
+    const auto [cost, md5] = frontier.top();
+    frontier.pop();
+    if (cost > reached.at(md5).cost) continue;
+    if (md5 == to) break;
+    for (const PatchLink& link : links) {
+      // A negative size, which only a damaged row has, would make a chain cheaper for every link it walks.
+      if (link.baseMD5 != md5 || link.size < 0) continue;
+      auto [it, fresh] = reached.try_emplace(link.md5, Reached{cost + link.size, &link});
+      if (!fresh && cost + link.size >= it->second.cost) continue;
+      it->second = {cost + link.size, &link};
+      frontier.push({cost + link.size, link.md5});
+    }
+  }
+  if (!reached.contains(to)) return std::nullopt;
+  std::vector<PatchLink> chain;
+  for (const PatchLink* link = reached.at(to).last; link; link = reached.at(link->baseMD5).last) chain.insert(chain.begin(), *link);
+  return chain;
+}
 
 FileDigests ApplyPatch(const std::string& base, db::BlobReader& patch, const std::string& output, bool withSha256,
                        const std::function<void(std::uint64_t read)>& onRead) {

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/db/query.h"
 #include "platform/text/exception.h"
@@ -24,6 +26,17 @@ inline const std::string kBodyColumn = "パッチ本体"_sj;        // one zstd 
 inline constexpr int kMaxWindowLog = 31;
 
 }  // namespace dsoftpatch
+
+// A row of "dsoft_patch" without its body: from the file of one MD5 to the file of another, at a cost in bytes.
+struct PatchLink {
+  std::string baseMD5, md5;
+  std::int64_t size;
+};
+
+// The links that lead from the file `from` to the file `to` at the least total size, in the order they apply;
+// nullopt when none do.
+std::optional<std::vector<PatchLink>> CheapestChain(const std::vector<PatchLink>& links, const std::string& from,
+                                                     const std::string& to);
 
 // A patch that cannot be applied: the frame does not decode, asks for more than a program file can be, or its
 // base cannot be read. The message says why.

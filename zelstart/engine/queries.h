@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/db/query.h"
+#include "zelstart/engine/filedigest.h"
 
 // Runs the SQL text (after BangToDoubleQuote) in place of the query's; true when the result has a row.
 // The query stays open either way.
@@ -18,10 +19,11 @@ bool OpenQuery(db::Query& query, const std::string& sql);
 void ExecSql(db::Query& query, const std::string& sql);
 // Closes the queries a window owns, in its component order.
 void CloseAllQueries(std::initializer_list<db::Query*> queries);
-// Writes the whole BLOB of the field of the current row into the file, created or truncated. `onWritten`, when
+// Writes the whole BLOB of the field of the current row into the file, created or truncated, and returns the
+// digests of the bytes written (the SHA-256 when `withSha256`), taken behind the writer. `onWritten`, when
 // given, is told the bytes written so far after each piece.
-void SaveBlobToFile(db::Query& query, const std::string& fieldName, const std::string& path,
-                    const std::function<void(std::uint64_t written)>& onWritten = {});
+FileDigests SaveBlobToFile(db::Query& query, const std::string& fieldName, const std::string& path,
+                           const std::function<void(std::uint64_t written)>& onWritten = {}, bool withSha256 = false);
 // The fields of the source whose name, as the database spells it, the destination has as a field it can
 // modify, each with that destination field.
 struct FieldPair {

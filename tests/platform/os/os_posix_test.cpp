@@ -24,6 +24,7 @@
 #include "platform/text/sjis.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -565,4 +566,45 @@ TEST_F(OsTest, TemporaryFilesAreEmptyPrivateDistinctAndGoWithTheirObjects) {
   }
 }
 
+TEST_F(OsTest, MappedFileShowsTheBytesAndHoldsSoleAccess) {
+  WriteBytes(System("写像.bin"), std::string("ab\0cd", 5));
+  WriteBytes(System("空.bin"), "");
+  {
+    os::MappedFile mapped(Cp932("写像.bin"));
+    EXPECT_EQ(std::string(mapped.Data(), mapped.Size()), std::string("ab\0cd", 5));
+    EXPECT_THROW(os::InputFile again(Cp932("写像.bin")), os::FileError);
+    os::MappedFile empty(Cp932("空.bin"));
+    EXPECT_EQ(empty.Size(), 0u);
+  }
+  EXPECT_NO_THROW(os::InputFile again(Cp932("写像.bin")));
+  EXPECT_THROW(os::MappedFile missing(Cp932("ない.bin")), os::FileError);
+}
+
+TEST_F(OsTest, MappedOutputFileWritesThroughItsMappingAndEmptiesWhatWasThere) {
+  WriteBytes(System("出力.bin"), "much longer old content");
+  os::MappedOutputFile out(Cp932("出力.bin"), 4);
+  std::memcpy(out.Data(), "new!", 4);
+  out.Close();
+  EXPECT_EQ(ReadBytes(System("出力.bin")), "new!");
+  os::MappedOutputFile empty(Cp932("出力.bin"), 0);
+  empty.Close();
+  EXPECT_EQ(ReadBytes(System("出力.bin")), "");
+}
+
+// The room is taken when the file is made: a full disk is an error there, never a fault while the mapping is
+// written.
+TEST_F(OsTest, MappedOutputFileWithoutRoomFailsWhenItIsMade) {
+  testing_support::SmallDisk disk(8 << 20);
+  if (!disk.Unavailable().empty()) GTEST_SKIP() << disk.Unavailable();
+  disk.LeaveFree(1 << 20);
+  const std::string path = text::FromUtf8(disk.Path() + "/大きい.bin");
+  try {
+    os::MappedOutputFile out(path, 2 << 20);
+    FAIL() << "made";
+  } catch (const os::FileError& e) {
+    EXPECT_EQ(e.Message().rfind("ファイル \""_sj + path + "\" に書き込めません。"_sj, 0), 0u) << e.what();
+  }
+}
+
 }  // namespace
+

@@ -6,15 +6,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/db/connection.h"
+#include "platform/text/datetime.h"
 #include "platform/text/sjis.h"
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/firebird.h"
 #include "tests/support/recorded_events.h"
@@ -22,6 +27,8 @@
 #include "tests/support/temp_dir.h"
 #include "zelpublish/publish.h"
 #include "zelstart/engine/failure.h"
+#include "zelstart/engine/filedigest.h"
+#include "zelstart/engine/localfile.h"
 
 namespace fs = std::filesystem;
 
@@ -248,6 +255,205 @@ TEST_F(DownloadEngineTest, AFileWithoutRoomIsRefusedBeforeItsTemporaryFile) {
     }
   }
   fs::remove(link);
+}
+
+// Bytes that compress as a program file does: runs of a few symbols among random ones.
+std::string ProgramLikeBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random() % 4 == 0 ? random() : random() % 8);
+  return bytes;
+}
+
+// The version after `bytes`: some bytes changed in place and a block inserted.
+std::string NextVersion(std::string bytes, unsigned seed) {
+  for (std::size_t at = seed * 100; at < bytes.size(); at += bytes.size() / 5) bytes.replace(at, 4, "v" + std::to_string(seed));
+  bytes.insert(bytes.size() / 2, ProgramLikeBytes(3000, seed));
+  return bytes;
+}
+
+// A file of four versions, the last one published, with patches between them made by the zstd command line into
+// a table "dsoft_patch" of the documented form.
+class PatchedDownloadTest : public DownloadEngineTest {
+ protected:
+  PatchedDownloadTest() {
+    versions_.push_back(ProgramLikeBytes(400000, 1));
+    for (unsigned v = 1; v < 4; ++v) versions_.push_back(NextVersion(versions_.back(), v));
+    for (std::size_t v = 0; v < versions_.size(); ++v) md5s_.push_back(MD5OfBuffer(versions_[v].data(), static_cast<int>(versions_[v].size())));
+    Publish({Source("a.bin", versions_.back())});
+    database_.Isql(
+        "create table dsoft_patch (\"ファイル名\" varchar(255) not null, \"元MD5\" varchar(32) not null, "
+        "\"MD5\" varchar(32) not null, \"パッチサイズ\" integer not null, \"パッチ本体\" blob sub_type 0 not null, "
+        "primary key (\"ファイル名\", \"元MD5\", \"MD5\"));");
+  }
+
+  // The patch from version `from` (-1: no file) to version `to`, as the command line makes it.
+  std::string MadePatch(int from, std::size_t to) {
+    const std::string dir = Folder() + "sources/";
+    WriteFile(dir + "to", versions_[to]);
+    std::string command = "zstd -q -f --long=31 ";
+    if (from >= 0) {
+      WriteFile(dir + "from", versions_[from]);
+      command += "--patch-from=" + dir + "from ";
+    }
+    const auto made = testing_support::RunProcess({"/bin/sh", "-c", command + dir + "to -o " + dir + "patch"});
+    EXPECT_EQ(made.exitCode, 0) << made.errors;
+    return ReadFile(dir + "patch");
+  }
+  // Stores a patch row; its size is the body's unless given.
+  void StorePatch(const std::string& baseMD5, const std::string& md5, const std::string& body,
+                  std::optional<std::int64_t> size = std::nullopt) {
+    db::Query table(connection_);
+    table.RequestLive = true;
+    table.SetSQL("SELECT * FROM dsoft_patch WHERE 1 = 0");
+    table.Open();
+    table.Append();
+    table.FieldByName("ファイル名"_sj).SetAsString("a.bin");
+    table.FieldByName("元MD5"_sj).SetAsString(baseMD5);
+    table.FieldByName("MD5").SetAsString(md5);
+    table.FieldByName("パッチサイズ"_sj).SetValue(size.value_or(static_cast<std::int64_t>(body.size())));
+    table.FieldByName("パッチ本体"_sj).SetValue(db::Bytes{body});
+    table.Post();
+    connection_.Commit();
+  }
+  void StorePatch(int from, std::size_t to) { StorePatch(from < 0 ? "" : md5s_[from], md5s_[to], MadePatch(from, to)); }
+  std::string Applied(std::int64_t cost) const {
+    return "差分適用 a.bin "_sj + std::to_string(cost) + "/" + std::to_string(versions_.back().size());
+  }
+  // The local file at version `v`, older than the row.
+  void WriteLocal(std::size_t v) {
+    WriteFile(Folder() + "a.bin", versions_[v]);
+    SetFileDateTime(Folder() + "a.bin", text::EncodeDateTime({2001, 2, 3, 4, 5, 6}));
+  }
+  // After a run: the file is the last version, and nothing but it, its log and the sources lie in the folder.
+  void ExpectTheLastVersionAlone() {
+    EXPECT_TRUE(ReadFile(Folder() + "a.bin") == versions_.back());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Folder())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"DownLoadFileLog.txt", "a.bin", "sources"}));
+    EXPECT_EQ(download_.LastFilePath, Folder() + "a.bin");
+    EXPECT_TRUE(events_.errors.empty());
+  }
+
+  std::vector<std::string> versions_, md5s_;
+};
+
+TEST_F(PatchedDownloadTest, AChainOfThreeIsWalkedAndItsBytesAreWhatTravels) {
+  StorePatch(0, 1);
+  StorePatch(1, 2);
+  StorePatch(2, 3);
+  std::int64_t cost = 0;
+  for (const char* step : {"0", "1", "2"}) {
+    cost += std::stoll(database_.Scalar(std::string("select \"パッチサイズ\" from dsoft_patch where \"MD5\" = '") +
+                                        md5s_[std::stoi(step) + 1] + "'"));
+  }
+  ASSERT_LT(cost * 10, static_cast<std::int64_t>(versions_.back().size()));
+  WriteLocal(0);
+  download_.DownloadAll();
+  ExpectTheLastVersionAlone();
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("a.bin"), Applied(cost), kSuccess, kEnd}));
+  EXPECT_EQ(events_.lastWritten, static_cast<std::uint64_t>(cost));
+  EXPECT_EQ(download_.BytesRead, static_cast<std::uint64_t>(cost));
+  EXPECT_EQ(download_.FilesWritten, 1);
+}
+
+TEST_F(PatchedDownloadTest, TheChainTakenIsTheCheapestThatLeadsFromWhatTheWorkstationHas) {
+  struct Case {
+    const char* what;
+    int local;                   // the version the workstation holds; -1 for none
+    std::optional<std::int64_t> cost;  // of the chain taken; none: the whole body comes
+  } cases[] = {
+      {"two steps are cheaper than one dear step", 1, 2000},
+      {"no local file starts at the whole file compressed", -1, 30000},
+      {"a local file without a chain starts there too", 0, 30000},
+  };
+  StorePatch(md5s_[1], md5s_[2], MadePatch(1, 2), 1000);
+  StorePatch(md5s_[2], md5s_[3], MadePatch(2, 3), 1000);
+  StorePatch(md5s_[1], md5s_[3], MadePatch(1, 3), 2500);
+  StorePatch("", md5s_[3], MadePatch(-1, 3), 30000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Folder() + "a.bin");
+    if (c.local >= 0) WriteLocal(c.local);
+    download_.DownloadAll();
+    ExpectTheLastVersionAlone();
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("a.bin"), Applied(*c.cost), kSuccess, kEnd}));
+  }
+}
+
+TEST_F(PatchedDownloadTest, WithoutAChainCheaperThanTheFileTheWholeBodyComesAndTheLogIsAsEver) {
+  struct Case {
+    const char* what;
+    std::string baseMD5;
+    std::int64_t size;
+  } cases[] = {
+      {"no chain from the local file and no whole file compressed", md5s_[1], 1000},
+      {"a chain as dear as the file", md5s_[0], static_cast<std::int64_t>(versions_.back().size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    database_.Isql("delete from dsoft_patch;");
+    StorePatch(c.baseMD5, md5s_[3], "not a frame: never read", c.size);
+    WriteLocal(0);
+    download_.DownloadAll();
+    ExpectTheLastVersionAlone();
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("a.bin"), kSuccess, kEnd}));
+    EXPECT_EQ(events_.lastWritten, versions_.back().size());
+  }
+}
+
+// Whatever goes wrong with a chain, the whole body comes in the same run and the file is right.
+TEST_F(PatchedDownloadTest, AChainThatFailsGivesWayToTheWholeBody) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string reason;  // the start of the log's reason
+  } cases[] = {
+      {"a corrupt frame",
+       [&] {
+         std::string patch = MadePatch(0, 3);
+         for (std::size_t at = patch.size() / 2; at < patch.size() / 2 + 8; ++at) patch[at] = static_cast<char>(~patch[at]);
+         StorePatch(md5s_[0], md5s_[3], patch);
+       },
+       "差分を展開できません: "_sj},
+      {"a patch whose result has another MD5", [&] { StorePatch(md5s_[0], md5s_[3], MadePatch(0, 2)); },
+       "差分の結果のMD5が一致しません"_sj},
+      {"a local file changed after its MD5 was taken",
+       [&] {
+         StorePatch(0, 3);
+         events_.onFileStarted = [&](const std::string&) {
+           if (events_.files.size() == 1) WriteFile(Folder() + "a.bin", versions_[1]);
+         };
+       },
+       ""},
+      {"a patch row deleted between the lookup and the read",
+       [&] {
+         StorePatch(0, 3);
+         events_.onFileStarted = [&](const std::string&) {
+           if (events_.files.size() == 1) database_.Isql("delete from dsoft_patch;");
+         };
+       },
+       "差分の行がありません"_sj},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    database_.Isql("delete from dsoft_patch;");
+    events_ = testing_support::RecordedEvents();
+    WriteLocal(0);
+    c.arrange();
+    download_.DownloadAll();
+    ExpectTheLastVersionAlone();
+    const std::vector<std::string> log = LogMessages();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[0], kStart);
+    EXPECT_EQ(log[1], Starting("a.bin"));
+    EXPECT_TRUE(log[2].starts_with("差分適用失敗 a.bin "_sj + c.reason)) << text::ToUtf8(log[2]);
+    EXPECT_EQ(log[3], kSuccess);
+    EXPECT_EQ(log[4], kEnd);
+    EXPECT_EQ(events_.files, (std::vector<std::string>{"a.bin", "a.bin"}));
+    EXPECT_EQ(events_.lastWritten, versions_.back().size());
+  }
 }
 
 }  // namespace

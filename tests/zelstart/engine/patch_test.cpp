@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/os/os.h"
 #include "tests/support/child_process.h"
@@ -139,3 +140,22 @@ TEST_F(PatchTest, RefusesFramesThatDoNotMakeAWholeFile) {
 }
 
 }  // namespace
+
+TEST(CheapestChain, TakesTheLeastBytesToTheFile) {
+  const std::vector<PatchLink> links = {
+      {"a", "b", 10}, {"b", "c", 10}, {"c", "d", 10},  // three steps, 30 bytes
+      {"a", "x", 5},  {"x", "d", 40},                  // two steps, but 45 bytes
+      {"", "d", 35},  {"d", "a", 1},  {"e", "e", -50},  // the whole file; a way back; a damaged row
+  };
+  auto md5s = [](const std::optional<std::vector<PatchLink>>& chain) {
+    std::string walked;
+    for (const PatchLink& link : chain.value()) walked += link.baseMD5 + ">" + link.md5 + " ";
+    return walked;
+  };
+  EXPECT_EQ(md5s(CheapestChain(links, "a", "d")), "a>b b>c c>d ");
+  EXPECT_EQ(md5s(CheapestChain(links, "", "d")), ">d ");
+  EXPECT_EQ(md5s(CheapestChain(links, "b", "a")), "b>c c>d d>a ");
+  EXPECT_FALSE(CheapestChain(links, "z", "d"));
+  EXPECT_FALSE(CheapestChain(links, "e", "d"));
+  EXPECT_FALSE(CheapestChain(links, "a", "z"));
+}

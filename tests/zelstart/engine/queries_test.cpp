@@ -121,10 +121,15 @@ TEST_P(DatasetTest, SaveBlobToFileWritesEveryByteAndTruncatesWhatWasThere) {
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
 
   query->Next();
-  SaveBlobToFile(*query, "data", text::FromUtf8(path));
+  const FileDigests digests = SaveBlobToFile(*query, "data", text::FromUtf8(path), {}, true);
   const std::string written = ReadFile(path);
   EXPECT_EQ(written.size(), big.size());
   EXPECT_TRUE(written == big);
+  // Taken as the pieces were written, they are the digests of the file.
+  const FileDigests readBack = DigestsOfFile(text::FromUtf8(path), true);
+  EXPECT_EQ(digests.md5, readBack.md5);
+  EXPECT_EQ(digests.sha256, readBack.sha256);
+  EXPECT_EQ(digests.size, big.size());
 
   query->Next();  // a NULL BLOB makes an empty file too, in place of the longer one
   SaveBlobToFile(*query, "DATA", text::FromUtf8(path));
