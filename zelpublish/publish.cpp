@@ -13,6 +13,7 @@
 #include "platform/text/format.h"
 #include "platform/text/integer.h"
 #include "platform/text/sjis.h"
+#include "zelpublish/patches.h"
 #include "zelstart/engine/dsoft.h"
 #include "zelstart/engine/filedigest.h"
 #include "zelstart/engine/localfile.h"
@@ -83,27 +84,18 @@ void StoreRow(db::Query& table, const std::string& path, const std::optional<std
   table.Post();
 }
 
-bool IsTable(db::Connection& connection, const char* table) {
-  db::Query columns(connection);
-  return !ColumnsOf(columns, table).empty();
-}
-
-// The size and the SHA-256 of the body of the current row, read in pieces.
-struct BodyDigest {
-  std::uint64_t size = 0;
-  std::string sha256;
-};
-BodyDigest DigestOfBody(db::Query& rows) {
-  crypto::Sha256 digest;
-  BodyDigest body;
+// The digests of the body of the current row, with its SHA-256, read in pieces.
+FileDigests DigestOfBody(db::Query& rows) {
+  RunningDigests digests(true);
   std::unique_ptr<db::BlobReader> reader = rows.OpenBlob(dsoft::kBodyColumn);
-  char buffer[65536];
-  while (std::size_t n = reader->Read(buffer, sizeof buffer)) {
-    digest.Update(buffer, n);
-    body.size += n;
+  // A piece is digested while the next is read into the other.
+  std::vector<char> pieces[2] = {std::vector<char>(65536), std::vector<char>(65536)};
+  for (int next = 0;; next ^= 1) {
+    const std::size_t n = reader->Read(pieces[next].data(), pieces[next].size());
+    if (n == 0) break;
+    digests.Add(pieces[next].data(), n);
   }
-  body.sha256 = digest.HexDigest();
-  return body;
+  return digests.Finish();
 }
 
 // Whether the name, date-time and body of the current row are there; without them it can be neither checked
@@ -113,11 +105,11 @@ bool IsComplete(db::Query& rows) {
          !rows.FieldByName(dsoft::kBodyColumn).IsNull();
 }
 
-// What is wrong with the current row of name, date-time, size, body and signature, whose body is `body`; empty
-// when nothing is.
-std::string SignatureProblem(db::Query& rows, const BodyDigest& body, const crypto::PublicKey& key) {
+// What is wrong with the current row of name, date-time, size, body, MD5 and signature, whose body is `body`;
+// empty when nothing is.
+std::string SignatureProblem(db::Query& rows, const FileDigests& body, const crypto::PublicKey& key) {
   const db::Field& rowSize = rows.FieldAt(2);
-  const db::Field& stored = rows.FieldAt(4);
+  const db::Field& stored = rows.FieldAt(5);
   switch (CheckRelease(key, Utf8TextOf(rows.FieldAt(0)), rows.FieldAt(1).AsDateTime(),
                        rowSize.IsNull() ? std::nullopt : std::optional(rowSize.AsInteger()), body.size,
                        body.sha256, stored.IsNull() ? std::nullopt : std::optional(stored.AsString()))) {
@@ -144,7 +136,7 @@ void StoreReleaseList(db::Connection& connection, const std::string& privateKey)
     if (!IsComplete(rows)) throw text::Exception("ファイル名、ファイル日時またはファイル本体がありません"_sj + NamingRow(shownName));
     const std::string name = Utf8TextOf(rows.FieldAt(0));
     const text::DateTime dateTime = rows.FieldAt(1).AsDateTime();
-    const BodyDigest body = DigestOfBody(rows);
+    const FileDigests body = DigestOfBody(rows);
     // A workstation keeps one file a name.
     if (!names.insert(name).second) throw text::Exception("同じファイル名の行が複数あります"_sj + NamingRow(shownName));
     entries.push_back({name, body.size, body.sha256, SignedDateTimeText(dateTime)});
@@ -208,7 +200,7 @@ void EnsureReleaseListTable(db::Connection& connection) {
 }
 
 void PublishFiles(db::Connection& connection, const std::vector<std::string>& paths,
-                  const std::optional<std::string>& privateKey) {
+                  const std::optional<std::string>& privateKey, bool withPatches) {
   // A name the workstations would refuse is refused here, before anything is stored.
   for (const std::string& path : paths) {
     if (!IsBareFileName(os::ExtractFileName(path))) {
@@ -222,10 +214,12 @@ void PublishFiles(db::Connection& connection, const std::vector<std::string>& pa
   db::Query replaced(connection);
   replaced.SetSQL("DELETE FROM dsoft WHERE \"ファイル名\" = :NAME"_sj);
   for (const std::string& path : paths) {
+    if (withPatches) StorePatches(connection, path);
     replaced.ParamByName("NAME").SetAsString(os::ExtractFileName(path));
     replaced.ExecSQL();
     StoreRow(table, path, privateKey);
   }
+  BoundPatches(connection);
   if (privateKey) StoreReleaseList(connection, *privateKey);
   connection.Commit();
 }
@@ -261,35 +255,44 @@ crypto::PublicKey ReadPublicKey(const std::string& path) {
   return ReadKey(path, [](const std::string& pem) { return crypto::PublicKey(pem); });
 }
 
-std::vector<RowCheck> VerifyRows(db::Connection& connection, const crypto::PublicKey& key) {
+std::vector<RowCheck> VerifyRows(db::Connection& connection, const std::optional<crypto::PublicKey>& key) {
   std::vector<RowCheck> checks;
-  // A table from before the lists has none to check; a table that held one must hold one.
-  const std::optional<ReleaseList> list = ReleaseList::Read(connection);
-  std::string listDefect = list ? list->Defect(key) : std::string();
-  if (!list && IsTable(connection, releaselist::kTable)) listDefect = "リリース一覧がありません"_sj;
-  if (!listDefect.empty()) checks.push_back({releaselist::kTable, listDefect});
+  std::optional<ReleaseList> list;  // outlives `listed`, which refers to it
   std::optional<ListedRows> listed;
-  if (list && listDefect.empty()) listed.emplace(*list);
+  if (key) {
+    // A table from before the lists has none to check; a table that held one must hold one.
+    list = ReleaseList::Read(connection);
+    std::string listDefect = list ? list->Defect(*key) : std::string();
+    if (!list && IsTable(connection, releaselist::kTable)) listDefect = "リリース一覧がありません"_sj;
+    if (!listDefect.empty()) checks.push_back({releaselist::kTable, listDefect});
+    if (list && listDefect.empty()) listed.emplace(*list);
+  }
 
-  const bool signatures = HasSignatureColumn(connection);
+  const bool signatures = key && HasSignatureColumn(connection);
   db::Query rows(connection);
-  rows.SetSQL("SELECT \"ファイル名\", \"ファイル日時\", \"ファイルサイズ\", \"ファイル本体\""_sj +
+  rows.SetSQL("SELECT \"ファイル名\", \"ファイル日時\", \"ファイルサイズ\", \"ファイル本体\", \"MD5\""_sj +
               (signatures ? ", " + std::string(dsoft::kSignatureColumn) : std::string()) + " FROM dsoft ORDER BY \"No\"");
   rows.Open();
   for (; !rows.Eof(); rows.Next()) {
-    RowCheck& check = checks.emplace_back(RowCheck{rows.FieldAt(0).AsString(), "署名の列がありません"_sj});
-    if (!signatures) continue;
+    RowCheck& check = checks.emplace_back(RowCheck{rows.FieldAt(0).AsString(), ""});
+    if (key && !signatures) {
+      check.problem = "署名の列がありません"_sj;
+      continue;
+    }
     if (!IsComplete(rows)) {
       check.problem = "ファイル名、ファイル日時またはファイル本体がありません"_sj;
       continue;
     }
-    const BodyDigest body = DigestOfBody(rows);
-    check.problem = SignatureProblem(rows, body, key);
-    if (!listed) continue;
-    // Looked at whatever the signature says: the row is there, and its entry not without one.
-    std::string listProblem = listed->Problem(Utf8TextOf(rows.FieldAt(0)), body.size,
-                                              SignedDateTimeText(rows.FieldAt(1).AsDateTime()), body.sha256);
-    if (check.problem.empty()) check.problem = std::move(listProblem);
+    const FileDigests body = DigestOfBody(rows);
+    if (key) check.problem = SignatureProblem(rows, body, *key);
+    if (listed) {
+      // Looked at whatever the signature says: the row is there, and its entry not without one.
+      std::string listProblem = listed->Problem(Utf8TextOf(rows.FieldAt(0)), body.size,
+                                                SignedDateTimeText(rows.FieldAt(1).AsDateTime()), body.sha256);
+      if (check.problem.empty()) check.problem = std::move(listProblem);
+    }
+    // Every workstation checks its download against it.
+    if (check.problem.empty() && rows.FieldAt(4).AsString() != body.md5) check.problem = "MD5がファイル本体と一致しません"_sj;
   }
   if (listed) {
     for (const std::string& name : listed->EntriesWithoutRow()) checks.push_back({text::FromUtf8(name), kListedWithoutRow});

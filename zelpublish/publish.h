@@ -38,9 +38,11 @@ void EnsureReleaseListTable(db::Connection& connection);
 // that is committed at the end and rolled back by the connection when a file or statement fails. With a
 // private key (PEM), each row is signed, and the list of every row of the table is signed as the next release
 // list in the same transaction (without files, that list alone); a row without its name, date-time or body, or
-// a second row of a name, is refused with a message naming it.
+// a second row of a name, is refused with a message naming it. With patches, a row replaced leaves a patch to the
+// new file in "dsoft_patch" (which must exist), with the whole file compressed (see StorePatches); either way, the
+// patches that no longer lead to a current file go (see BoundPatches).
 void PublishFiles(db::Connection& connection, const std::vector<std::string>& paths,
-                  const std::optional<std::string>& privateKey);
+                  const std::optional<std::string>& privateKey, bool withPatches = false);
 
 // Writes `name`.key, the private key of a new key pair (for its owner only), and `name`.pub, its public
 // key; raises text::Exception when either exists.
@@ -51,14 +53,15 @@ void WriteNewKeyPair(const std::string& name);
 std::string ReadPrivateKey(const std::string& path);
 crypto::PublicKey ReadPublicKey(const std::string& path);
 
-// A row of "dsoft" checked against a public key: its name (CP932) and what is wrong with it, empty when its
-// signature is valid and it is its entry of the release list. The list comes first, named by its table, when it
-// is wrong or missing from its table; an entry without a row comes last, named by its file.
+// A row of "dsoft" checked: its name (CP932) and what is wrong with it, empty when its MD5 is its body's and,
+// with a public key, its signature is valid and it is its entry of the release list. With the key, the list comes
+// first, named by its table, when it is wrong or missing from its table, and an entry without a row comes last,
+// named by its file.
 struct RowCheck {
   std::string name;
   std::string problem;
 };
-std::vector<RowCheck> VerifyRows(db::Connection& connection, const crypto::PublicKey& key);
+std::vector<RowCheck> VerifyRows(db::Connection& connection, const std::optional<crypto::PublicKey>& key);
 
 struct PublishedRow {
   std::string name;

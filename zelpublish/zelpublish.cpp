@@ -1,5 +1,6 @@
-// ZelPublish: stores program files as rows of "dsoft", signed or not (or lists them, or checks their
-// signatures), makes key pairs, and turns on and lists the workstations' reports, from the command line.
+// ZelPublish: stores program files as rows of "dsoft", signed or not, with patches from the files they replace (or
+// lists them, or checks them), makes key pairs, and turns on and lists the workstations' reports, from the command
+// line.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,6 +9,7 @@
 #include "platform/db/connection.h"
 #include "platform/text/exception.h"
 #include "platform/text/sjis.h"
+#include "zelpublish/patches.h"
 #include "zelpublish/publish.h"
 #include "zelpublish/status.h"
 #include "zelstart/engine/texts.h"
@@ -17,10 +19,10 @@ namespace {
 
 // The synopsis, which the manual page ZelPublish(1) repeats.
 const char kUsage[] =
-    "usage: ZelPublish --database CONNECTION --user USER [--password PASSWORD] [--sign NAME.key] FILE...\n"
+    "usage: ZelPublish --database CONNECTION --user USER [--password PASSWORD] [--sign NAME.key] [--no-patch] FILE...\n"
     "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --sign NAME.key\n"
     "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --list\n"
-    "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --verify NAME.pub\n"
+    "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --verify [NAME.pub]\n"
     "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --enable-status\n"
     "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --status [--csv]\n"
     "       ZelPublish --new-key NAME\n"
@@ -29,7 +31,9 @@ const char kUsage[] =
     "  the password may also come from the environment variable ISC_PASSWORD\n"
     "  --sign: each row is signed with the private key, and the list of the whole table is signed as the next\n"
     "          release list in dsoft_release; without FILE, only a new list of what the table holds\n"
-    "  --verify: the release list's signature, and each row's signature and entry in the list, are checked\n"
+    "  --no-patch: the files are stored whole only, without patches for the workstations that hold older ones\n"
+    "  --verify: each row's MD5 and the patches in dsoft_patch are checked; with the public key also the release\n"
+    "            list's signature, and each row's signature and entry in the list\n"
     "  --enable-status: creates the table dsoft_status, where each workstation reports its runs\n"
     "  --status: one line per workstation and a summary, as CSV with --csv; exit status 1 when one failed\n"
     "  --new-key: writes NAME.key (the private key, for its owner only) and NAME.pub (the public key)\n";
@@ -40,6 +44,7 @@ struct Arguments {
   std::string database, user, password;
   Mode mode = Mode::Publish;
   bool csv = false;
+  bool noPatch = false;
   std::string keyFile;             // UTF-8: the key of --sign or --verify, the name of --new-key
   std::vector<std::string> files;  // UTF-8, as the terminal gives them
 };
@@ -59,8 +64,10 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
     auto mode = [&](Mode chosen) {
       arguments.mode = chosen;
       ++modes;
-      const bool takesValue = chosen == Mode::Verify || chosen == Mode::NewKey;
-      return !takesValue || value(arguments.keyFile);
+      if (chosen == Mode::Verify && i + 1 < argc && !std::string(argv[i + 1]).starts_with("--")) {
+        arguments.keyFile = argv[++i];
+      }
+      return chosen != Mode::NewKey || value(arguments.keyFile);
     };
     if (argument == "--database") {
       if (!value(arguments.database)) return false;
@@ -71,6 +78,8 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
     } else if (argument == "--sign") {
       if (signing || !value(arguments.keyFile)) return false;
       signing = true;
+    } else if (argument == "--no-patch") {
+      arguments.noPatch = true;
     } else if (argument == "--list") {
       if (!mode(Mode::List)) return false;
     } else if (argument == "--verify") {
@@ -95,6 +104,7 @@ bool ParseArguments(int argc, char** argv, Arguments& arguments) {
   }
   const bool connection = !arguments.database.empty() && !arguments.user.empty();
   if (modes > 1 || (signing && modes > 0) || (arguments.csv && arguments.mode != Mode::Status)) return false;
+  if (arguments.noPatch && (arguments.mode != Mode::Publish || arguments.files.empty())) return false;
   switch (arguments.mode) {
     case Mode::Publish: return connection && (signing || !arguments.files.empty());
     case Mode::List:
@@ -141,9 +151,12 @@ bool Run(const Arguments& arguments) {
     return !publish::AnyFailed(statuses);
   }
   if (arguments.mode == Mode::Verify) {
-    const crypto::PublicKey key = publish::ReadPublicKey(keyFile);
+    std::optional<crypto::PublicKey> key;
+    if (!keyFile.empty()) key = publish::ReadPublicKey(keyFile);
+    std::vector<publish::RowCheck> checks = publish::VerifyRows(connection, key);
+    for (publish::RowCheck& patch : publish::VerifyPatches(connection)) checks.push_back(std::move(patch));
     bool allValid = true;
-    for (const publish::RowCheck& row : publish::VerifyRows(connection, key)) {
+    for (const publish::RowCheck& row : checks) {
       const std::string verdict = row.problem.empty() ? "OK" : text::ToUtf8(row.problem);
       std::printf("%s\t%s\n", text::ToUtf8(row.name).c_str(), verdict.c_str());
       allValid = allValid && row.problem.empty();
@@ -153,13 +166,14 @@ bool Run(const Arguments& arguments) {
   std::optional<std::string> privateKey;
   if (!arguments.keyFile.empty()) privateKey = publish::ReadPrivateKey(keyFile);
   publish::EnsureDistributionTable(connection);
+  if (!arguments.noPatch && !arguments.files.empty()) publish::EnsurePatchTable(connection);
   if (privateKey) {
     publish::EnsureSignatureColumn(connection);
     publish::EnsureReleaseListTable(connection);
   }
   std::vector<std::string> paths;
   for (const std::string& file : arguments.files) paths.push_back(text::FromUtf8(file));
-  publish::PublishFiles(connection, paths, privateKey);
+  publish::PublishFiles(connection, paths, privateKey, !arguments.noPatch);
   return true;
 }
 

@@ -189,5 +189,19 @@ class MappedOutputFile {
   std::string path_;
 };
 
+// A new empty file of its own name in the system's folder for temporary files (TMPDIR, else /tmp), readable by
+// its owner only, removed with the object. Raises FileError when it cannot be created.
+class TemporaryFile {
+ public:
+  TemporaryFile();
+  ~TemporaryFile();
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace os
 

@@ -551,4 +551,16 @@ void MappedOutputFile::Close() {
   if (const int error = SyncAndClose(std::exchange(fd_, -1)); error != 0) throw CannotWrite(path_, error);
 }
 
+TemporaryFile::TemporaryFile() {
+  const char* folder = std::getenv("TMPDIR");
+  std::string name = folder && *folder ? folder : "/tmp";
+  name += "/zel.XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw CannotCreate(text::FromUtf8(name), errno);
+  close(fd);
+  path_ = text::FromUtf8(name);
+}
+
+TemporaryFile::~TemporaryFile() { unlink(SystemPath(path_).c_str()); }
+
 }  // namespace os

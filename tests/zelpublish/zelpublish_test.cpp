@@ -5,11 +5,18 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/db/connection.h"
+#include "platform/db/query.h"
 #include "platform/text/datetime.h"
 #include "platform/text/exception.h"
 #include "platform/text/format.h"
@@ -18,7 +25,9 @@
 #include "tests/support/files.h"
 #include "tests/support/firebird.h"
 #include "tests/support/temp_dir.h"
+#include "zelstart/engine/filedigest.h"
 #include "zelstart/engine/localfile.h"
+#include "zelstart/engine/patch.h"
 #include "zelstart/version.h"
 
 using testing_support::Attachment;
@@ -36,6 +45,23 @@ ProcessResult ZelPublish(const TestDatabase& database, std::vector<std::string> 
                                       testing_support::Server().user};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return RunProcess(command);
+}
+
+// The columns of a table in their order, each as its name, type, characters (of a text) and 1 when NOT NULL.
+std::string ColumnsOf(const TestDatabase& database, const std::string& table) {
+  return database.Scalar(
+      "select cast(list(name || ' ' || type || ' ' || characters || ' ' || required, ', ') as varchar(1000)) from ("
+      "select trim(rf.rdb$field_name) as name, f.rdb$field_type as type, "
+      "coalesce(f.rdb$character_length, 0) as characters, coalesce(rf.rdb$null_flag, 0) as required "
+      "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+      "where rf.rdb$relation_name = '" + table + "' order by rf.rdb$field_position)");
+}
+
+std::string PrimaryKeyOf(const TestDatabase& database, const std::string& table) {
+  return database.Scalar("select cast(list(name, ', ') as varchar(100)) from (select trim(s.rdb$field_name) as name "
+                         "from rdb$relation_constraints c join rdb$index_segments s on s.rdb$index_name = c.rdb$index_name "
+                         "where c.rdb$relation_name = '" + table + "' and c.rdb$constraint_type = 'PRIMARY KEY' "
+                         "order by s.rdb$field_position)");
 }
 
 // The line --list prints for a file, from the project's own functions.
@@ -161,7 +187,9 @@ TEST(ZelPublishCommandLine, HelpAndVersionExitZeroAndAWrongCommandLineGivesTheSa
 
   const std::vector<std::string> wrong[] = {
       {"--unknown"}, {"-h"}, {"--help", "--version"}, {"--help", "a.exe"}, {"--version", "--user", "SYSDBA"},
-      {"--help", "--list"},
+      {"--help", "--list"}, {"--database", "d", "--user", "u", "--no-patch", "--list"},
+      {"--database", "d", "--user", "u", "--no-patch", "--sign", "k.key"},
+      {"--database", "d", "--user", "u", "--verify", "a.pub", "b.pub"},
   };
   for (const auto& arguments : wrong) {
     std::vector<std::string> command = {ZELPUBLISH_PATH};
@@ -328,20 +356,11 @@ const std::string kBeforeThePublish = "timestamp '2001-01-02 03:04:05'";
 }  // namespace
 
 TEST_F(StatusTest, EnableStatusCreatesTheTableOfTheReportsOnceAndLeavesItsRows) {
-  EXPECT_EQ(database.Scalar(
-                "select cast(list(name || ' ' || type || ' ' || characters || ' ' || required, ', ') as varchar(1000)) from ("
-                "select trim(rf.rdb$field_name) as name, f.rdb$field_type as type, "
-                "coalesce(f.rdb$character_length, 0) as characters, coalesce(rf.rdb$null_flag, 0) as required "
-                "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
-                "where rf.rdb$relation_name = 'DSOFT_STATUS' order by rf.rdb$field_position)"),
-            // VARCHAR is 37, TIMESTAMP 35, INTEGER 8, BIGINT 16.
+  // VARCHAR is 37, TIMESTAMP 35, INTEGER 8, BIGINT 16.
+  EXPECT_EQ(ColumnsOf(database, "DSOFT_STATUS"),
             "端末名 37 63 1, フォルダー 37 255 1, 利用者 37 63 0, 版 37 20 0, 日時 35 0 0, 結果 37 20 0, "
             "構造変更 37 20 0, ファイル数 8 0 0, バイト数 16 0 0, 所要ミリ秒 8 0 0, メッセージ 37 1000 0");
-  EXPECT_EQ(database.Scalar("select cast(list(name, ', ') as varchar(100)) from (select trim(s.rdb$field_name) as name "
-                            "from rdb$relation_constraints c join rdb$index_segments s on s.rdb$index_name = c.rdb$index_name "
-                            "where c.rdb$relation_name = 'DSOFT_STATUS' and c.rdb$constraint_type = 'PRIMARY KEY' "
-                            "order by s.rdb$field_position)"),
-            "端末名, フォルダー");
+  EXPECT_EQ(PrimaryKeyOf(database, "DSOFT_STATUS"), "端末名, フォルダー");
   Reported(database, "C:\\ZelStart", "最新", kAfterThePublish);
   ProcessResult again = ZelPublish(database, {"--enable-status"});
   EXPECT_EQ(again.exitCode, 0) << again.errors;
@@ -488,4 +507,246 @@ TEST_F(SignedReleaseTest, VerifyChecksTheListAndEachRowAgainstItsEntry) {
   ProcessResult verified = Verify(key + ".pub");
   EXPECT_EQ(verified.output, "ソフト.txt\tOK\n");
   EXPECT_EQ(verified.exitCode, 0);
+}
+
+// ---- Patches ----
+
+namespace {
+
+// Version `k` of a program file: a listing that compresses well, a few of its lines changed from one version to the
+// next, as in a rebuilt program.
+std::string Program(int k) {
+  std::string text;
+  for (int line = 0; line < 20000; ++line) {
+    text += "line " + std::to_string(line) + ": call " + std::to_string(line % 97 == 0 ? line * 31 + k : line * 7) + "\n";
+  }
+  return text;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+std::string MD5Of(const std::string& bytes) { return MD5OfBuffer(bytes.data(), static_cast<int>(bytes.size())); }
+
+// A row of "dsoft_patch".
+struct Patch {
+  std::string baseMD5, md5;
+  bool operator==(const Patch&) const = default;
+};
+
+class PatchTest : public ZelPublishTest {
+ protected:
+  TestDatabase database{Attachment::Server};
+
+  ProcessResult Publish(const std::string& name, const std::string& bytes, std::vector<std::string> options = {}) {
+    WriteFile(files.File(name), bytes);
+    options.push_back(files.File(name));
+    ProcessResult published = ZelPublish(database, options);
+    EXPECT_EQ(published.exitCode, 0) << published.errors;
+    return published;
+  }
+  // Each look on a connection of its own, which sees what ZelPublish committed last.
+  void Connect(db::Connection& connection) {
+    database.Configure(connection);
+    connection.Connect();
+  }
+  // The rows of a name in the order of their keys.
+  std::vector<Patch> Patches(const std::string& name) {
+    db::Connection connection;
+    Connect(connection);
+    db::Query rows(connection);
+    rows.SetSQL("SELECT \"元MD5\", \"MD5\" FROM dsoft_patch WHERE \"ファイル名\" = :NAME ORDER BY 1, 2"_sj);
+    rows.ParamByName("NAME").SetAsString(name);
+    rows.Open();
+    std::vector<Patch> patches;
+    for (; !rows.Eof(); rows.Next()) patches.push_back({rows.FieldAt(0).AsString(), rows.FieldAt(1).AsString()});
+    return patches;
+  }
+  // Applies a stored patch to the bytes `base` (none for the whole file) with the zstd command line and with
+  // ApplyPatch, and expects `result` from both.
+  void ExpectMakes(const std::string& name, const Patch& patch, const std::optional<std::string>& base,
+                   const std::string& result) {
+    SCOPED_TRACE(patch.baseMD5 + ">" + patch.md5);
+    db::Connection connection;
+    Connect(connection);
+    db::Query row(connection);
+    row.SetSQL("SELECT \"パッチ本体\" FROM dsoft_patch WHERE \"ファイル名\" = :NAME AND \"元MD5\" = :BASE AND \"MD5\" = :MD5"_sj);
+    row.ParamByName("NAME").SetAsString(name);
+    row.ParamByName("BASE").SetAsString(patch.baseMD5);
+    row.ParamByName("MD5").SetAsString(patch.md5);
+    row.Open();
+    ASSERT_FALSE(row.Eof());
+    WriteFile(files.File("patch"), std::get<db::Bytes>(row.FieldAt(0).AsValue()).data);
+    std::vector<std::string> command = {"/usr/bin/zstd", "-q", "-f", "-d", "--long=31", files.File("patch"), "-o",
+                                        files.File("by zstd")};
+    if (base) {
+      WriteFile(files.File("base"), *base);
+      command.insert(command.begin() + 4, "--patch-from=" + files.File("base"));
+    }
+    const ProcessResult decoded = RunProcess(command);
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
+    EXPECT_TRUE(testing_support::ReadFile(files.File("by zstd")) == result);
+    const std::unique_ptr<db::BlobReader> body = row.OpenBlob("パッチ本体"_sj);
+    EXPECT_EQ(ApplyPatch(base ? files.File("base") : "", *body, files.File("applied"), false).md5, MD5Of(result));
+    EXPECT_TRUE(testing_support::ReadFile(files.File("applied")) == result);
+  }
+};
+
+// Walks the patches from a file of `from` as a workstation would; whether any chain ends at `to`.
+bool Reaches(const std::vector<Patch>& patches, const std::string& from, const std::string& to) {
+  std::set<std::string> reached{from};
+  for (std::size_t before = 0; before != reached.size();) {
+    before = reached.size();
+    for (const Patch& patch : patches) {
+      if (reached.contains(patch.baseMD5)) reached.insert(patch.md5);
+    }
+  }
+  return reached.contains(to);
+}
+
+}  // namespace
+
+TEST_F(PatchTest, TheTableHasTheColumnsAndKeyTheWorkstationsRead) {
+  Publish("a.exe", Program(1));
+  // VARCHAR is 37, INTEGER 8, BLOB 261.
+  EXPECT_EQ(ColumnsOf(database, "DSOFT_PATCH"),
+            "ファイル名 37 255 1, 元MD5 37 32 1, MD5 37 32 1, パッチサイズ 8 0 1, パッチ本体 261 0 1");
+  EXPECT_EQ(PrimaryKeyOf(database, "DSOFT_PATCH"), "ファイル名, 元MD5, MD5");
+  EXPECT_EQ(database.Scalar("select f.rdb$field_sub_type from rdb$relation_fields rf join rdb$fields f "
+                            "on f.rdb$field_name = rf.rdb$field_source where rf.rdb$relation_name = 'DSOFT_PATCH' "
+                            "and rf.rdb$field_name = 'パッチ本体'"),
+            "0");
+}
+
+TEST_F(PatchTest, AReplacedRowLeavesAPatchFromItsBodyAndTheWholeFileCompressedWhenTheySave) {
+  const std::string random = RandomBytes(200000, 1);
+  std::string edited = random;
+  edited.replace(1000, 4, "edit");
+  const struct {
+    const char* name;
+    std::string before, after;
+    bool patch, whole;
+  } cases[] = {
+      {"program.exe", Program(1), Program(2), true, true},
+      {"random.bin", random, edited, true, false},
+      {"new.bin", random, RandomBytes(200000, 2), false, false},
+      {"same.exe", Program(1), Program(1), false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Publish(c.name, c.before);
+    Publish(c.name, c.after);
+    std::vector<Patch> expected;
+    if (c.whole) expected.push_back({"", MD5Of(c.after)});
+    if (c.patch) expected.push_back({MD5Of(c.before), MD5Of(c.after)});
+    const std::vector<Patch> patches = Patches(c.name);
+    EXPECT_TRUE(patches == expected) << patches.size();
+    for (const Patch& patch : patches) {
+      ExpectMakes(c.name, patch, patch.baseMD5.empty() ? std::nullopt : std::optional(c.before), c.after);
+    }
+  }
+  EXPECT_EQ(database.Scalar("select count(*) from dsoft_patch where \"パッチサイズ\" <> octet_length(\"パッチ本体\")"), "0");
+  // What the workstations download is the whole file, as before.
+  EXPECT_EQ(database.Scalar("select md5 from dsoft where \"ファイル名\" = 'program.exe'"), MD5Of(Program(2)));
+}
+
+TEST_F(PatchTest, NoPatchStoresWholeFilesAndThePatchesToAnEarlierFileGo) {
+  Publish("a.exe", Program(1), {"--no-patch"});
+  EXPECT_EQ(database.Scalar("select count(*) from rdb$relations where rdb$relation_name = 'DSOFT_PATCH'"), "0");
+  const ProcessResult withoutTable = ZelPublish(database, {"--verify"});
+  EXPECT_EQ(withoutTable.output, "a.exe\tOK\n");
+  EXPECT_EQ(withoutTable.exitCode, 0);
+  Publish("a.exe", Program(2));
+  Publish("a.exe", Program(3));
+  EXPECT_EQ(Patches("a.exe").size(), 3u);  // from the first and the second file, and the third compressed
+  Publish("a.exe", Program(4), {"--no-patch"});
+  EXPECT_TRUE(Patches("a.exe").empty());
+}
+
+TEST_F(PatchTest, TheRowsKeptLetFiveReleasesBehindWalkToTheCurrentFileAndNoMore) {
+  Publish("gone.exe", Program(100));
+  Publish("gone.exe", Program(101));
+  database.Isql("delete from dsoft where \"ファイル名\" = 'gone.exe'; commit;");
+  // Eight releases, then the one before the last again.
+  const int releases[] = {0, 1, 2, 3, 4, 5, 6, 7, 6};
+  std::vector<std::string> published;
+  for (const int k : releases) {
+    SCOPED_TRACE(k);
+    Publish("a.exe", Program(k));
+    published.push_back(MD5Of(Program(k)));
+    const std::string& current = published.back();
+    const std::vector<Patch> patches = Patches("a.exe");
+    const auto links = std::count_if(patches.begin(), patches.end(), [](const Patch& p) { return !p.baseMD5.empty(); });
+    EXPECT_EQ(links, std::min<std::ptrdiff_t>(published.size() - 1, 5));
+    for (std::size_t behind = 1; behind <= 5 && behind < published.size(); ++behind) {
+      EXPECT_TRUE(Reaches(patches, published[published.size() - 1 - behind], current)) << behind << " behind";
+    }
+    EXPECT_TRUE(Reaches(patches, "", current));
+    for (const Patch& patch : patches) EXPECT_TRUE(Reaches(patches, patch.md5, current)) << patch.baseMD5;
+  }
+  // Six releases behind, the workstation downloads the whole file.
+  EXPECT_FALSE(Reaches(Patches("a.exe"), MD5Of(Program(0)), MD5Of(Program(6))));
+  EXPECT_TRUE(Patches("gone.exe").empty());
+}
+
+TEST_F(PatchTest, VerifyAppliesThePatchesItCanAndChecksTheOthersAndEachRowsMD5) {
+  // a.exe went back to its first file: every patch of it can be applied, from the current file on. The patch of
+  // b.exe starts at a file no table holds.
+  Publish("a.exe", Program(1));
+  Publish("a.exe", Program(2));
+  Publish("a.exe", Program(1));
+  Publish("b.exe", Program(10));
+  Publish("b.exe", Program(11));
+  const std::string a1 = MD5Of(Program(1)), a2 = MD5Of(Program(2)), b10 = MD5Of(Program(10)), b11 = MD5Of(Program(11));
+  ASSERT_EQ(Patches("a.exe").size(), 3u);
+  database.Isql("create table kept_patch (n varchar(255), b varchar(32), m varchar(32), s integer, p blob sub_type 0);\n"
+                "commit;\ninsert into kept_patch select * from dsoft_patch;\ncommit;");
+  const std::string patchOf = "\"ファイル名\" = '%s' and \"元MD5\" = '%s' and \"MD5\" = '%s'";
+  const std::string a12 = text::FormatRaw(patchOf.c_str(), "a.exe", a1.c_str(), a2.c_str());
+  const std::string a21 = text::FormatRaw(patchOf.c_str(), "a.exe", a2.c_str(), a1.c_str());
+  const std::string aWhole = text::FormatRaw(patchOf.c_str(), "a.exe", "", a1.c_str());
+  const std::string b = text::FormatRaw(patchOf.c_str(), "b.exe", b10.c_str(), b11.c_str());
+  const std::string a21Kept = "n = 'a.exe' and b = '" + a2 + "' and m = '" + a1 + "'";
+  const struct {
+    const char* what;
+    std::string sql;
+    std::string problem;  // the start of the line after the rows' lines; none when empty
+  } cases[] = {
+      {"as published", "", ""},
+      {"the whole file's body replaced by a patch's",
+       "update dsoft_patch set \"パッチ本体\" = (select \"パッチ本体\" from kept_patch where " + a21Kept +
+           "), \"パッチサイズ\" = (select s from kept_patch where " + a21Kept + ") where " + aWhole,
+       "a.exe\tパッチ 元MD5= MD5=" + a1 + ": "},
+      {"the last bytes of a patch to an earlier file changed",
+       "update dsoft_patch set \"パッチ本体\" = substring(\"パッチ本体\" from 1 for octet_length(\"パッチ本体\") - 4) || "
+       "x'00000000' where " + a12,
+       "a.exe\tパッチ 元MD5=" + a1 + " MD5=" + a2 + ": "},
+      {"a patch from an earlier file that is no zstd frame", "update dsoft_patch set \"パッチ本体\" = 'garbage', \"パッチサイズ\" = 7 where " + b,
+       "b.exe\tパッチ 元MD5=" + b10 + " MD5=" + b11 + ": パッチ本体がzstdのフレームではありません\n"},
+      {"a size that is not the body's", "update dsoft_patch set \"パッチサイズ\" = 1 where " + b,
+       "b.exe\tパッチ 元MD5=" + b10 + " MD5=" + b11 + ": パッチサイズが本体の長さと異なります\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    database.Isql("delete from dsoft_patch;\ninsert into dsoft_patch select * from kept_patch;\n" + c.sql +
+                  (c.sql.empty() ? "" : ";") + "\ncommit;");
+    const ProcessResult verified = ZelPublish(database, {"--verify"});
+    EXPECT_EQ(verified.exitCode, c.problem.empty() ? 0 : 1) << verified.errors;
+    // The rows' lines, then one line per faulty patch.
+    const std::string rows = "a.exe\tOK\nb.exe\tOK\n";
+    if (c.problem.empty()) {
+      EXPECT_EQ(verified.output, rows);
+    } else {
+      EXPECT_TRUE(verified.output.starts_with(rows + c.problem)) << verified.output;
+      EXPECT_EQ(std::count(verified.output.begin(), verified.output.end(), '\n'), 3) << verified.output;
+    }
+  }
+  database.Isql("update dsoft set md5 = '" + b11 + "' where \"ファイル名\" = 'a.exe'; commit;");
+  const ProcessResult wrongMD5 = ZelPublish(database, {"--verify"});
+  EXPECT_EQ(wrongMD5.exitCode, 1);
+  EXPECT_EQ(wrongMD5.output.substr(0, wrongMD5.output.find("b.exe")), "a.exe\tMD5がファイル本体と一致しません\n");
 }

@@ -90,6 +90,11 @@ std::set<std::string> ColumnsOf(db::Query& query, const std::string& table) {
   return columns;
 }
 
+bool IsTable(db::Connection& connection, const std::string& table) {
+  db::Query columns(connection);
+  return !ColumnsOf(columns, table).empty();
+}
+
 std::string Utf8TextOf(const db::Field& field) {
   const db::Value value = field.AsValue();
   if (const auto* stored = std::get_if<db::NativeText>(&value)) return stored->utf8;

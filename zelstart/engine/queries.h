@@ -38,6 +38,8 @@ void CopyMatchingFields(db::Query& destination, db::Query& source);
 // The columns of a table named without quotes, as the database spells them (CP932); none when there is no such
 // table. Runs on `query`, which it leaves closed.
 std::set<std::string> ColumnsOf(db::Query& query, const std::string& table);
+// Whether the table named without quotes exists.
+bool IsTable(db::Connection& connection, const std::string& table);
 // Makes the first row whose field equals `value` exactly (case-sensitive) current; false when none does.
 bool LocateRow(db::Query& query, const std::string& fieldName, const std::string& value);
 // A text column or a text BLOB exactly as the database holds it, UTF-8 as the connection carries it: what

@@ -540,6 +540,32 @@ TEST_F(OsTest, OutputFileErrorsNameTheFile) {
   EXPECT_THROW(full.Write("x", 1), os::FileError);
 }
 
+TEST_F(OsTest, TemporaryFilesAreEmptyPrivateDistinctAndGoWithTheirObjects) {
+  const char* const kept = std::getenv("TMPDIR");
+  const std::optional<std::string> saved = kept ? std::optional<std::string>(kept) : std::nullopt;
+  setenv("TMPDIR", dir_.Path().c_str(), 1);
+  std::string paths[2];
+  {
+    const os::TemporaryFile first, second;
+    paths[0] = first.Path();
+    paths[1] = second.Path();
+    EXPECT_NE(paths[0], paths[1]);
+    for (const std::string& path : paths) {
+      EXPECT_EQ(os::ExtractFilePath(path), dir_.Path() + "/") << path;
+      EXPECT_EQ(os::FileSize(path), 0u) << path;
+      EXPECT_EQ(ModeOf(path), 0600u) << path;
+    }
+  }
+  for (const std::string& path : paths) EXPECT_FALSE(os::FileExists(path)) << path;
+  setenv("TMPDIR", System("無い").c_str(), 1);
+  EXPECT_THROW(os::TemporaryFile(), os::FileError);
+  if (saved) {
+    setenv("TMPDIR", saved->c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
 TEST_F(OsTest, MappedFileShowsTheBytesAndHoldsSoleAccess) {
   WriteBytes(System("写像.bin"), std::string("ab\0cd", 5));
   WriteBytes(System("空.bin"), "");

@@ -1,0 +1,319 @@
+// The patches of "dsoft_patch": made from the rows a release replaces, and pruned to the chains that still lead
+// to the current file of each name.
+#define ZSTD_STATIC_LINKING_ONLY  // for ZSTD_FRAMEHEADERSIZE_MAX, the longest a frame's header can be
+#include "zelpublish/patches.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <tuple>
+
+#include <zstd.h>
+
+#include "platform/db/connection.h"
+#include "platform/db/query.h"
+#include "platform/os/os.h"
+#include "platform/os/path.h"
+#include "zelpublish/patchmaker.h"
+#include "zelstart/engine/dsoft.h"
+#include "zelstart/engine/filedigest.h"
+#include "zelstart/engine/patch.h"
+#include "zelstart/engine/queries.h"
+
+namespace publish {
+
+namespace {
+
+// As many releases as a workstation may lag behind and still take patches.
+constexpr std::size_t kPatchesPerName = 5;
+
+std::string Quoted(const std::string& column) { return db::QuotedIdentifier(column); }
+
+std::string KeyCondition() {
+  return Quoted(dsoftpatch::kNameColumn) + " = :NAME AND " + Quoted(dsoftpatch::kBaseMD5Column) + " = :BASE AND " +
+         Quoted(dsoftpatch::kMD5Column) + " = :MD5";
+}
+
+// Gives the parameters NAME, BASE and MD5 the key of a patch.
+void SetKey(db::Query& query, const std::string& name, const std::string& baseMD5, const std::string& md5) {
+  query.ParamByName("NAME").SetAsString(name);
+  query.ParamByName("BASE").SetAsString(baseMD5);
+  query.ParamByName("MD5").SetAsString(md5);
+}
+
+// Stores the patch file under its key, replacing a row of the same key.
+void StorePatch(db::Connection& connection, const std::string& name, const std::string& baseMD5,
+                const std::string& md5, const std::string& patch) {
+  db::Query store(connection);
+  std::string sql = "UPDATE OR INSERT INTO ";
+  sql += dsoftpatch::kTable;
+  sql += " (" + Quoted(dsoftpatch::kNameColumn) + ", " + Quoted(dsoftpatch::kBaseMD5Column) + ", " +
+         Quoted(dsoftpatch::kMD5Column) + ", " + Quoted(dsoftpatch::kSizeColumn) + ", " +
+         Quoted(dsoftpatch::kBodyColumn) + ") VALUES (:NAME, :BASE, :MD5, :SIZE, :BODY) MATCHING (" +
+         Quoted(dsoftpatch::kNameColumn) + ", " + Quoted(dsoftpatch::kBaseMD5Column) + ", " +
+         Quoted(dsoftpatch::kMD5Column) + ")";
+  store.SetSQL(sql);
+  std::string body = os::ReadWholeFile(patch);
+  SetKey(store, name, baseMD5, md5);
+  store.ParamByName("SIZE").SetValue(static_cast<std::int64_t>(body.size()));
+  store.ParamByName("BODY").SetValue(db::Bytes{std::move(body)});
+  store.ExecSQL();
+}
+
+void DeletePatch(db::Connection& connection, const std::string& name, const std::string& baseMD5,
+                 const std::string& md5) {
+  db::Query removal(connection);
+  std::string sql = "DELETE FROM ";
+  sql += dsoftpatch::kTable;
+  sql += " WHERE " + KeyCondition();
+  removal.SetSQL(sql);
+  SetKey(removal, name, baseMD5, md5);
+  removal.ExecSQL();
+}
+
+// A row of "dsoft_patch" without its body.
+struct PatchKey {
+  std::string baseMD5;  // empty: the whole file compressed
+  std::string md5;
+  std::int64_t size;
+};
+
+// The rows of the table by name.
+std::map<std::string, std::vector<PatchKey>> PatchesByName(db::Connection& connection) {
+  db::Query rows(connection);
+  std::string sql = "SELECT " + Quoted(dsoftpatch::kNameColumn) + ", " + Quoted(dsoftpatch::kBaseMD5Column) + ", " +
+                    Quoted(dsoftpatch::kMD5Column) + ", " + Quoted(dsoftpatch::kSizeColumn) + " FROM ";
+  sql += dsoftpatch::kTable;
+  rows.SetSQL(sql);
+  rows.Open();
+  std::map<std::string, std::vector<PatchKey>> patches;
+  for (; !rows.Eof(); rows.Next()) {
+    patches[rows.FieldAt(0).AsString()].push_back(
+        {rows.FieldAt(1).AsString(), rows.FieldAt(2).AsString(), rows.FieldAt(3).AsInteger()});
+  }
+  return patches;
+}
+
+// The MD5 of the file each name of "dsoft" brings now; of two rows of a name, the later.
+std::map<std::string, std::string> CurrentMD5s(db::Connection& connection) {
+  db::Query rows(connection);
+  rows.SetSQL("SELECT \"ファイル名\", \"MD5\" FROM dsoft ORDER BY \"No\""_sj);
+  rows.Open();
+  std::map<std::string, std::string> current;
+  for (; !rows.Eof(); rows.Next()) current[rows.FieldAt(0).AsString()] = rows.FieldAt(1).AsString();
+  return current;
+}
+
+// The patches of one name to keep: those that lead to `current`, the nearest first (fewest links from their base
+// to it, then the smaller), at most kPatchesPerName; and the whole file compressed when it is the current one. The
+// nearest of them lie on the chains of the nearest, so every patch kept still leads to the current file.
+std::vector<PatchKey> PatchesToKeep(const std::vector<PatchKey>& patches, const std::string& current) {
+  std::map<std::string, std::size_t> linksTo{{current, 0}};  // from a file of that MD5 to the current one
+  for (bool found = true; found;) {
+    found = false;
+    for (const PatchKey& patch : patches) {
+      const auto result = linksTo.find(patch.md5);
+      if (patch.baseMD5.empty() || result == linksTo.end()) continue;
+      const std::size_t links = result->second + 1;
+      const auto [base, added] = linksTo.emplace(patch.baseMD5, links);
+      if (added || links < base->second) {
+        base->second = links;
+        found = true;
+      }
+    }
+  }
+  std::vector<std::pair<std::size_t, const PatchKey*>> leading;
+  std::vector<PatchKey> kept;
+  for (const PatchKey& patch : patches) {
+    if (patch.baseMD5.empty()) {
+      if (patch.md5 == current) kept.push_back(patch);
+    } else if (const auto result = linksTo.find(patch.md5); result != linksTo.end()) {
+      leading.emplace_back(result->second + 1, &patch);
+    }
+  }
+  std::sort(leading.begin(), leading.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.first, a.second->size, a.second->baseMD5) < std::tie(b.first, b.second->size, b.second->baseMD5);
+  });
+  if (leading.size() > kPatchesPerName) leading.resize(kPatchesPerName);
+  for (const auto& [links, patch] : leading) kept.push_back(*patch);
+  return kept;
+}
+
+// The body of one patch, ready to be read.
+class PatchBody {
+ public:
+  PatchBody(db::Connection& connection, const std::string& name, const PatchKey& patch) : query_(connection) {
+    std::string sql = "SELECT " + Quoted(dsoftpatch::kBodyColumn) + " FROM ";
+    sql += dsoftpatch::kTable;
+    sql += " WHERE " + KeyCondition();
+    query_.SetSQL(sql);
+    SetKey(query_, name, patch.baseMD5, patch.md5);
+    query_.Open();
+    reader_ = query_.OpenBlob(dsoftpatch::kBodyColumn);
+  }
+  db::BlobReader& Reader() { return *reader_; }
+
+ private:
+  db::Query query_;
+  std::unique_ptr<db::BlobReader> reader_;
+};
+
+// What is wrong with a patch applied to `base` (empty: none) into `output`; empty when it makes its MD5.
+std::string ApplicationProblem(db::Connection& connection, const std::string& name, const PatchKey& patch,
+                               const std::string& base, const std::string& output) {
+  PatchBody body(connection, name, patch);
+  try {
+    if (ApplyPatch(base, body.Reader(), output, false).md5 != patch.md5) return "作られたファイルのMD5が異なります"_sj;
+  } catch (const PatchError& error) {
+    std::string message = error.Message();
+    std::replace(message.begin(), message.end(), '\r', ' ');
+    return message;
+  }
+  return "";
+}
+
+// What is wrong with the head of a patch that cannot be applied here; empty when it is a zstd frame that gives the
+// size of its result.
+std::string HeadProblem(db::Connection& connection, const std::string& name, const PatchKey& patch) {
+  PatchBody body(connection, name, patch);
+  char head[ZSTD_FRAMEHEADERSIZE_MAX];
+  std::size_t have = 0;
+  while (have < sizeof head) {
+    const std::size_t n = body.Reader().Read(head + have, sizeof head - have);
+    if (n == 0) break;
+    have += n;
+  }
+  const unsigned long long size = ZSTD_getFrameContentSize(head, have);
+  if (size == ZSTD_CONTENTSIZE_ERROR) return "パッチ本体がzstdのフレームではありません"_sj;
+  if (size == ZSTD_CONTENTSIZE_UNKNOWN) return "パッチ本体に作るファイルのサイズがありません"_sj;
+  return "";
+}
+
+// The patch a check names, as its key reads.
+std::string Naming(const PatchKey& patch) {
+  return "パッチ 元MD5="_sj + patch.baseMD5 + " MD5=" + patch.md5 + ": ";
+}
+
+// The checks of the patches of one name, whose current file is the body of its row in "dsoft", if any.
+void VerifyPatchesOf(db::Connection& connection, const std::string& name, const std::vector<PatchKey>& patches,
+                     const std::optional<std::string>& currentMD5, std::vector<RowCheck>& checks) {
+  std::vector<std::unique_ptr<os::TemporaryFile>> made;
+  std::map<std::string, std::string> bases{{"", ""}};  // MD5 -> a file of those bytes
+  if (currentMD5) {
+    db::Query current(connection);
+    current.SetSQL("SELECT \"ファイル本体\" FROM dsoft WHERE \"ファイル名\" = :NAME AND \"MD5\" = :MD5"_sj);
+    current.ParamByName("NAME").SetAsString(name);
+    current.ParamByName("MD5").SetAsString(*currentMD5);
+    current.Open();
+    if (!current.Eof() && !current.FieldAt(0).IsNull()) {
+      SaveBlobToFile(current, dsoft::kBodyColumn, made.emplace_back(std::make_unique<os::TemporaryFile>())->Path());
+      bases.emplace(*currentMD5, made.back()->Path());
+    }
+  }
+  std::vector<bool> applied(patches.size());
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (std::size_t i = 0; i < patches.size(); ++i) {
+      const auto base = bases.find(patches[i].baseMD5);
+      if (applied[i] || base == bases.end()) continue;
+      applied[i] = progress = true;
+      const std::string& output = made.emplace_back(std::make_unique<os::TemporaryFile>())->Path();
+      const std::string problem = ApplicationProblem(connection, name, patches[i], base->second, output);
+      if (problem.empty()) {
+        bases.emplace(patches[i].md5, output);
+      } else {
+        checks.push_back({name, Naming(patches[i]) + problem});
+      }
+    }
+  }
+  for (std::size_t i = 0; i < patches.size(); ++i) {
+    if (applied[i]) continue;
+    if (std::string problem = HeadProblem(connection, name, patches[i]); !problem.empty()) {
+      checks.push_back({name, Naming(patches[i]) + problem});
+    }
+  }
+}
+
+}  // namespace
+
+void EnsurePatchTable(db::Connection& connection) {
+  if (IsTable(connection, dsoftpatch::kTable)) return;
+  std::string sql = "CREATE TABLE ";
+  sql += dsoftpatch::kTable;
+  sql += " (" + Quoted(dsoftpatch::kNameColumn) + " VARCHAR(255) NOT NULL, " + Quoted(dsoftpatch::kBaseMD5Column) +
+         " VARCHAR(32) NOT NULL, " + Quoted(dsoftpatch::kMD5Column) + " VARCHAR(32) NOT NULL, " +
+         Quoted(dsoftpatch::kSizeColumn) + " INTEGER NOT NULL, " + Quoted(dsoftpatch::kBodyColumn) +
+         " BLOB SUB_TYPE 0 NOT NULL, PRIMARY KEY (" + Quoted(dsoftpatch::kNameColumn) + ", " +
+         Quoted(dsoftpatch::kBaseMD5Column) + ", " + Quoted(dsoftpatch::kMD5Column) + "))";
+  db::Query create(connection);
+  create.SetSQL(sql);
+  create.ExecSQL();
+  connection.Commit();
+}
+
+void StorePatches(db::Connection& connection, const std::string& path) {
+  const std::string name = os::ExtractFileName(path);
+  const FileDigests file = DigestsOfFile(path, false);
+  const os::TemporaryFile patch;
+
+  db::Query replaced(connection);
+  replaced.SetSQL("SELECT \"ファイル本体\" FROM dsoft WHERE \"ファイル名\" = :NAME AND \"ファイル本体\" IS NOT NULL"_sj);
+  replaced.ParamByName("NAME").SetAsString(name);
+  replaced.Open();
+  for (; !replaced.Eof(); replaced.Next()) {
+    const os::TemporaryFile base;
+    SaveBlobToFile(replaced, dsoft::kBodyColumn, base.Path());
+    // The MD5 of the bytes themselves, which a workstation that took them holds.
+    const std::string baseMD5 = DigestsOfFile(base.Path(), false).md5;
+    if (baseMD5 == file.md5) continue;
+    // A link that saves less than half the file is not worth a workstation's walk.
+    if (MakePatch(base.Path(), path, patch.Path()) < file.size / 2) {
+      StorePatch(connection, name, baseMD5, file.md5, patch.Path());
+    }
+  }
+  // The earlier one of the name goes with the bound, which keeps only the current file's.
+  if (MakePatch("", path, patch.Path()) * 10 <= file.size * 9) {
+    StorePatch(connection, name, "", file.md5, patch.Path());
+  }
+}
+
+void BoundPatches(db::Connection& connection) {
+  if (!IsTable(connection, dsoftpatch::kTable)) return;
+  const std::map<std::string, std::string> current = CurrentMD5s(connection);
+  for (const auto& [name, patches] : PatchesByName(connection)) {
+    const auto md5 = current.find(name);
+    const std::vector<PatchKey> kept =
+        md5 == current.end() ? std::vector<PatchKey>{} : PatchesToKeep(patches, md5->second);
+    for (const PatchKey& patch : patches) {
+      const bool keep = std::any_of(kept.begin(), kept.end(), [&](const PatchKey& k) {
+        return k.baseMD5 == patch.baseMD5 && k.md5 == patch.md5;
+      });
+      if (!keep) DeletePatch(connection, name, patch.baseMD5, patch.md5);
+    }
+  }
+}
+
+std::vector<RowCheck> VerifyPatches(db::Connection& connection) {
+  std::vector<RowCheck> checks;
+  if (!IsTable(connection, dsoftpatch::kTable)) return checks;
+  const std::map<std::string, std::string> current = CurrentMD5s(connection);
+  for (const auto& [name, patches] : PatchesByName(connection)) {
+    const auto md5 = current.find(name);
+    VerifyPatchesOf(connection, name, patches, md5 == current.end() ? std::nullopt : std::optional(md5->second), checks);
+  }
+  db::Query sizes(connection);
+  std::string sql = "SELECT " + Quoted(dsoftpatch::kNameColumn) + ", " + Quoted(dsoftpatch::kBaseMD5Column) + ", " +
+                    Quoted(dsoftpatch::kMD5Column) + " FROM ";
+  sql += dsoftpatch::kTable;
+  sql += " WHERE OCTET_LENGTH(" + Quoted(dsoftpatch::kBodyColumn) + ") <> " + Quoted(dsoftpatch::kSizeColumn);
+  sizes.SetSQL(sql);
+  for (sizes.Open(); !sizes.Eof(); sizes.Next()) {
+    const PatchKey patch{sizes.FieldAt(1).AsString(), sizes.FieldAt(2).AsString(), 0};
+    checks.push_back({sizes.FieldAt(0).AsString(), Naming(patch) + "パッチサイズが本体の長さと異なります"_sj});
+  }
+  return checks;
+}
+
+}  // namespace publish
