@@ -2,6 +2,8 @@
 // time DownloadAll takes to bring a workstation from one version to the next through it, against the whole
 // download of the next version, and the peak anonymous memory of ApplyPatch on a 1 GiB file. Run under
 // scripts/with-firebird.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include "platform/db/query.h"
 #include "platform/os/os.h"
 #include "platform/text/sjis.h"
+#include "zelpublish/patches.h"
 #include "zelpublish/publish.h"
 #include "zelstart/engine/filedigest.h"
 #include "zelstart/engine/patch.h"
@@ -29,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 const std::string kFileName = "program.bin";
 
 // A file and how its next version differs from it: replacements of 1 to 4 KiB, and insertions and deletions of
@@ -280,6 +283,8 @@ Update TimeUpdate(bench::DownloadSetup& setup, const bench::Folder& station, con
   Update update;
   for (int round = 0; round < kRounds; ++round) {
     firstVersion.PutBack(station.File(kFileName));
+    // Nothing of the round before, or of putting the file back, left for the disk to write while the update runs.
+    sync();
     const double seconds = bench::Seconds([&] { engine.DownloadAll(); });
     if (!setup.ReportedNothing() || engine.LastFilePath.empty() ||
         DigestsOfFile(station.File(kFileName), false).md5 != expected) {
@@ -291,8 +296,9 @@ Update TimeUpdate(bench::DownloadSetup& setup, const bench::Folder& station, con
   return update;
 }
 
-double Timed(db::Connection& connection, const std::string& path) {
-  return bench::Seconds([&] { publish::PublishFiles(connection, {path}, std::nullopt); });
+// Publishes the file as ZelPublish does by default, with the patches from the file it replaces; its seconds.
+double TimedPublish(db::Connection& connection, const std::string& path) {
+  return bench::Seconds([&] { publish::PublishFiles(connection, {path}, std::nullopt, true); });
 }
 
 void DeletePatches(const testing_support::TestDatabase& database) {
@@ -323,14 +329,15 @@ void MeasureUpdate(bench::DownloadSetup& setup, Figures& figures) {
   figures.zstdSeconds = MakeZstdPatch(first.File(kFileName), next.File(kFileName), zstdPatch);
   figures.zstdPatchBytes = fs::file_size(zstdPatch);
 
-  figures.publishFirstSeconds = Timed(connection, first.File(kFileName));
+  publish::EnsurePatchTable(connection);
+  figures.publishFirstSeconds = TimedPublish(connection, first.File(kFileName));
   const std::string firstMD5 = RowMD5(connection);
   engine.SubFolder = station.Name();
   engine.DownloadAll();
   if (!setup.ReportedNothing() || engine.LastFilePath.empty()) Fail("DownloadAll did not bring the first version");
   const KeptFile firstVersion(station.File(kFileName), first.File("kept.bin"));
 
-  figures.publishNextSeconds = Timed(connection, next.File(kFileName));
+  figures.publishNextSeconds = TimedPublish(connection, next.File(kFileName));
   const std::string nextMD5 = RowMD5(connection);
   figures.patchBytes = PatchBytes(setup.Database(), firstMD5, nextMD5);
 
