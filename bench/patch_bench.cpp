@@ -22,6 +22,7 @@
 #include "platform/db/query.h"
 #include "platform/os/os.h"
 #include "platform/text/sjis.h"
+#include "zelpublish/patchmaker.h"
 #include "zelpublish/patches.h"
 #include "zelpublish/publish.h"
 #include "zelstart/engine/filedigest.h"
@@ -309,8 +310,8 @@ void DeletePatches(const testing_support::TestDatabase& database) {
 }
 
 struct Figures {
-  double zstdSeconds = 0, publishFirstSeconds = 0, publishNextSeconds = 0;
-  std::uint64_t zstdPatchBytes = 0, patchBytes = 0;
+  double publishFirstSeconds = 0, publishNextSeconds = 0, makerSeconds = 0, zstdSeconds = 0;
+  std::uint64_t patchBytes = 0, makerPatchBytes = 0, zstdPatchBytes = 0;
   Update ours, whole;
   long largePeakKiB = 0;
 };
@@ -325,7 +326,10 @@ void MeasureUpdate(bench::DownloadSetup& setup, Figures& figures) {
   // The versions have one size, so the date-time tells the workstation that the file changed.
   fs::last_write_time(first.File(kFileName), fs::last_write_time(first.File(kFileName)) - std::chrono::hours(1));
 
-  const std::string zstdPatch = first.File("zstd.patch");
+  // The patch made alone, by ZelPublish's maker and by the zstd command line.
+  const std::string madePatch = first.File("made.patch"), zstdPatch = first.File("zstd.patch");
+  figures.makerSeconds = bench::Seconds(
+      [&] { figures.makerPatchBytes = publish::MakePatch(first.File(kFileName), next.File(kFileName), madePatch); });
   figures.zstdSeconds = MakeZstdPatch(first.File(kFileName), next.File(kFileName), zstdPatch);
   figures.zstdPatchBytes = fs::file_size(zstdPatch);
 
@@ -350,16 +354,19 @@ void MeasureUpdate(bench::DownloadSetup& setup, Figures& figures) {
 // The figures, the three of the targets last.
 void Print(const Figures& figures) {
   const double size = static_cast<double>(kPublished.size);
-  std::printf("publish of %s (%.0f MiB): first version %.2f s, next version with its patch %.2f s (%+.2f s)\n",
-              kFileName.c_str(), size / kMiB, figures.publishFirstSeconds, figures.publishNextSeconds,
-              figures.publishNextSeconds - figures.publishFirstSeconds);
-  std::printf("the same patch by zstd -3 --long=31 --patch-from: %.2f%% of the file, made in %.2f s\n",
-              100.0 * static_cast<double>(figures.zstdPatchBytes) / size, figures.zstdSeconds);
+  auto percent = [size](std::uint64_t bytes) { return 100.0 * static_cast<double>(bytes) / size; };
+  std::printf("publish of %s (%.0f MiB), ZelPublish in-process: first version %.2f s, next version with its "
+              "patches %.2f s\n",
+              kFileName.c_str(), size / kMiB, figures.publishFirstSeconds, figures.publishNextSeconds);
+  std::printf("the patch made alone: ZelPublish's maker %.2f s, %.2f%% of the file; zstd -3 --long=31 --patch-from "
+              "%.2f s, %.2f%%\n",
+              figures.makerSeconds, percent(figures.makerPatchBytes), figures.zstdSeconds,
+              percent(figures.zstdPatchBytes));
   std::printf("update from the first version, best of %d rounds: ours read %llu bytes, whole %llu\n", kRounds,
               static_cast<unsigned long long>(figures.ours.bytesRead),
               static_cast<unsigned long long>(figures.whole.bytesRead));
   std::printf("targets: patch size <= 3%%, update ratio >= 5, memory <= 64 MiB\n");
-  std::printf("patch size: %.2f%% of the file\n", 100.0 * static_cast<double>(figures.patchBytes) / size);
+  std::printf("patch size: %.2f%% of the file\n", percent(figures.patchBytes));
   std::printf("patch update: ours %.2f s, whole %.2f s, ratio %.1f\n", figures.ours.seconds, figures.whole.seconds,
               figures.whole.seconds / figures.ours.seconds);
   std::printf("patch memory: %.1f MiB anonymous at 1 GiB\n", figures.largePeakKiB / 1024.0);
