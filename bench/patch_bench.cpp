@@ -22,8 +22,8 @@
 #include "platform/db/query.h"
 #include "platform/os/os.h"
 #include "platform/text/sjis.h"
-#include "zelpublish/patchmaker.h"
 #include "zelpublish/patches.h"
+#include "zelpublish/patchmaker.h"
 #include "zelpublish/publish.h"
 #include "zelstart/engine/filedigest.h"
 #include "zelstart/engine/patch.h"
@@ -221,8 +221,7 @@ long LargePatchPeakKiB(bench::DownloadSetup& setup, const bench::Folder& folder)
 // A file as the workstation holds it, kept aside to be put back with its date-time.
 class KeptFile {
  public:
-  KeptFile(const std::string& path, const std::string& copy)
-      : copy_(copy), time_(fs::last_write_time(path)) {
+  KeptFile(const std::string& path, const std::string& copy) : copy_(copy), time_(fs::last_write_time(path)) {
     fs::copy_file(path, copy_, fs::copy_options::overwrite_existing);
   }
   void PutBack(const std::string& path) const {
@@ -273,7 +272,7 @@ std::uint64_t PatchBytes(const testing_support::TestDatabase& database, const st
 }
 
 struct Update {
-  double seconds = 0;       // the best of the rounds
+  double seconds = 0;           // the best of the rounds
   std::uint64_t bytesRead = 0;  // the bodies DownloadAll read
 };
 
@@ -355,13 +354,14 @@ void MeasureUpdate(bench::DownloadSetup& setup, Figures& figures) {
 void Print(const Figures& figures) {
   const double size = static_cast<double>(kPublished.size);
   auto percent = [size](std::uint64_t bytes) { return 100.0 * static_cast<double>(bytes) / size; };
-  std::printf("publish of %s (%.0f MiB), ZelPublish in-process: first version %.2f s, next version with its "
-              "patches %.2f s\n",
-              kFileName.c_str(), size / kMiB, figures.publishFirstSeconds, figures.publishNextSeconds);
-  std::printf("the patch made alone: ZelPublish's maker %.2f s, %.2f%% of the file; zstd -3 --long=31 --patch-from "
-              "%.2f s, %.2f%%\n",
-              figures.makerSeconds, percent(figures.makerPatchBytes), figures.zstdSeconds,
-              percent(figures.zstdPatchBytes));
+  std::printf(
+      "publish of %s (%.0f MiB), ZelPublish in-process: first version %.2f s, next version with its "
+      "patches %.2f s\n",
+      kFileName.c_str(), size / kMiB, figures.publishFirstSeconds, figures.publishNextSeconds);
+  std::printf(
+      "the patch made alone: ZelPublish's maker %.2f s, %.2f%% of the file; zstd -3 --long=31 --patch-from "
+      "%.2f s, %.2f%%\n",
+      figures.makerSeconds, percent(figures.makerPatchBytes), figures.zstdSeconds, percent(figures.zstdPatchBytes));
   std::printf("update from the first version, best of %d rounds: ours read %llu bytes, whole %llu\n", kRounds,
               static_cast<unsigned long long>(figures.ours.bytesRead),
               static_cast<unsigned long long>(figures.whole.bytesRead));
