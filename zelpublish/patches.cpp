@@ -73,22 +73,15 @@ void DeletePatch(db::Connection& connection, const std::string& name, const std:
   removal.ExecSQL();
 }
 
-// A row of "dsoft_patch" without its body.
-struct PatchKey {
-  std::string baseMD5;  // empty: the whole file compressed
-  std::string md5;
-  std::int64_t size;
-};
-
 // The rows of the table by name.
-std::map<std::string, std::vector<PatchKey>> PatchesByName(db::Connection& connection) {
+std::map<std::string, std::vector<PatchLink>> PatchesByName(db::Connection& connection) {
   db::Query rows(connection);
   std::string sql = "SELECT " + Quoted(dsoftpatch::kNameColumn) + ", " + Quoted(dsoftpatch::kBaseMD5Column) + ", " +
                     Quoted(dsoftpatch::kMD5Column) + ", " + Quoted(dsoftpatch::kSizeColumn) + " FROM ";
   sql += dsoftpatch::kTable;
   rows.SetSQL(sql);
   rows.Open();
-  std::map<std::string, std::vector<PatchKey>> patches;
+  std::map<std::string, std::vector<PatchLink>> patches;
   for (; !rows.Eof(); rows.Next()) {
     patches[rows.FieldAt(0).AsString()].push_back(
         {rows.FieldAt(1).AsString(), rows.FieldAt(2).AsString(), rows.FieldAt(3).AsInteger()});
@@ -109,11 +102,11 @@ std::map<std::string, std::string> CurrentMD5s(db::Connection& connection) {
 // The patches of one name to keep: those that lead to `current`, the nearest first (fewest links from their base
 // to it, then the smaller), at most kPatchesPerName; and the whole file compressed when it is the current one. The
 // nearest of them lie on the chains of the nearest, so every patch kept still leads to the current file.
-std::vector<PatchKey> PatchesToKeep(const std::vector<PatchKey>& patches, const std::string& current) {
+std::vector<PatchLink> PatchesToKeep(const std::vector<PatchLink>& patches, const std::string& current) {
   std::map<std::string, std::size_t> linksTo{{current, 0}};  // from a file of that MD5 to the current one
   for (bool found = true; found;) {
     found = false;
-    for (const PatchKey& patch : patches) {
+    for (const PatchLink& patch : patches) {
       const auto result = linksTo.find(patch.md5);
       if (patch.baseMD5.empty() || result == linksTo.end()) continue;
       const std::size_t links = result->second + 1;
@@ -124,9 +117,9 @@ std::vector<PatchKey> PatchesToKeep(const std::vector<PatchKey>& patches, const 
       }
     }
   }
-  std::vector<std::pair<std::size_t, const PatchKey*>> leading;
-  std::vector<PatchKey> kept;
-  for (const PatchKey& patch : patches) {
+  std::vector<std::pair<std::size_t, const PatchLink*>> leading;
+  std::vector<PatchLink> kept;
+  for (const PatchLink& patch : patches) {
     if (patch.baseMD5.empty()) {
       if (patch.md5 == current) kept.push_back(patch);
     } else if (const auto result = linksTo.find(patch.md5); result != linksTo.end()) {
@@ -144,7 +137,7 @@ std::vector<PatchKey> PatchesToKeep(const std::vector<PatchKey>& patches, const 
 // The body of one patch, ready to be read.
 class PatchBody {
  public:
-  PatchBody(db::Connection& connection, const std::string& name, const PatchKey& patch) : query_(connection) {
+  PatchBody(db::Connection& connection, const std::string& name, const PatchLink& patch) : query_(connection) {
     std::string sql = "SELECT " + Quoted(dsoftpatch::kBodyColumn) + " FROM ";
     sql += dsoftpatch::kTable;
     sql += " WHERE " + KeyCondition();
@@ -161,7 +154,7 @@ class PatchBody {
 };
 
 // What is wrong with a patch applied to `base` (empty: none) into `output`; empty when it makes its MD5.
-std::string ApplicationProblem(db::Connection& connection, const std::string& name, const PatchKey& patch,
+std::string ApplicationProblem(db::Connection& connection, const std::string& name, const PatchLink& patch,
                                const std::string& base, const std::string& output) {
   PatchBody body(connection, name, patch);
   try {
@@ -176,7 +169,7 @@ std::string ApplicationProblem(db::Connection& connection, const std::string& na
 
 // What is wrong with the head of a patch that cannot be applied here; empty when it is a zstd frame that gives the
 // size of its result.
-std::string HeadProblem(db::Connection& connection, const std::string& name, const PatchKey& patch) {
+std::string HeadProblem(db::Connection& connection, const std::string& name, const PatchLink& patch) {
   PatchBody body(connection, name, patch);
   char head[ZSTD_FRAMEHEADERSIZE_MAX];
   std::size_t have = 0;
@@ -192,12 +185,12 @@ std::string HeadProblem(db::Connection& connection, const std::string& name, con
 }
 
 // The patch a check names, as its key reads.
-std::string Naming(const PatchKey& patch) {
+std::string Naming(const PatchLink& patch) {
   return "パッチ 元MD5="_sj + patch.baseMD5 + " MD5=" + patch.md5 + ": ";
 }
 
 // The checks of the patches of one name, whose current file is the body of its row in "dsoft", if any.
-void VerifyPatchesOf(db::Connection& connection, const std::string& name, const std::vector<PatchKey>& patches,
+void VerifyPatchesOf(db::Connection& connection, const std::string& name, const std::vector<PatchLink>& patches,
                      const std::optional<std::string>& currentMD5, std::vector<RowCheck>& checks) {
   std::vector<std::unique_ptr<os::TemporaryFile>> made;
   std::map<std::string, std::string> bases{{"", ""}};  // MD5 -> a file of those bytes
@@ -264,9 +257,8 @@ void StorePatches(db::Connection& connection, const std::string& path) {
   replaced.Open();
   for (; !replaced.Eof(); replaced.Next()) {
     const os::TemporaryFile base;
-    SaveBlobToFile(replaced, dsoft::kBodyColumn, base.Path());
     // The MD5 of the bytes themselves, which a workstation that took them holds.
-    const std::string baseMD5 = DigestsOfFile(base.Path(), false).md5;
+    const std::string baseMD5 = SaveBlobToFile(replaced, dsoft::kBodyColumn, base.Path()).md5;
     if (baseMD5 == file.md5) continue;
     // A link that saves less than half the file is not worth a workstation's walk.
     if (MakePatch(base.Path(), path, patch.Path()) < file.size / 2) {
@@ -284,10 +276,10 @@ void BoundPatches(db::Connection& connection) {
   const std::map<std::string, std::string> current = CurrentMD5s(connection);
   for (const auto& [name, patches] : PatchesByName(connection)) {
     const auto md5 = current.find(name);
-    const std::vector<PatchKey> kept =
-        md5 == current.end() ? std::vector<PatchKey>{} : PatchesToKeep(patches, md5->second);
-    for (const PatchKey& patch : patches) {
-      const bool keep = std::any_of(kept.begin(), kept.end(), [&](const PatchKey& k) {
+    const std::vector<PatchLink> kept =
+        md5 == current.end() ? std::vector<PatchLink>{} : PatchesToKeep(patches, md5->second);
+    for (const PatchLink& patch : patches) {
+      const bool keep = std::any_of(kept.begin(), kept.end(), [&](const PatchLink& k) {
         return k.baseMD5 == patch.baseMD5 && k.md5 == patch.md5;
       });
       if (!keep) DeletePatch(connection, name, patch.baseMD5, patch.md5);
@@ -310,7 +302,7 @@ std::vector<RowCheck> VerifyPatches(db::Connection& connection) {
   sql += " WHERE OCTET_LENGTH(" + Quoted(dsoftpatch::kBodyColumn) + ") <> " + Quoted(dsoftpatch::kSizeColumn);
   sizes.SetSQL(sql);
   for (sizes.Open(); !sizes.Eof(); sizes.Next()) {
-    const PatchKey patch{sizes.FieldAt(1).AsString(), sizes.FieldAt(2).AsString(), 0};
+    const PatchLink patch{sizes.FieldAt(1).AsString(), sizes.FieldAt(2).AsString(), 0};
     checks.push_back({sizes.FieldAt(0).AsString(), Naming(patch) + "パッチサイズが本体の長さと異なります"_sj});
   }
   return checks;

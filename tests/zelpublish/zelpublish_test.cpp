@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -532,11 +531,12 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
 
 std::string MD5Of(const std::string& bytes) { return MD5OfBuffer(bytes.data(), static_cast<int>(bytes.size())); }
 
-// A row of "dsoft_patch".
-struct Patch {
-  std::string baseMD5, md5;
-  bool operator==(const Patch&) const = default;
-};
+// The key of each row, as "元MD5>MD5".
+std::vector<std::string> Keys(const std::vector<PatchLink>& patches) {
+  std::vector<std::string> keys;
+  for (const PatchLink& patch : patches) keys.push_back(patch.baseMD5 + ">" + patch.md5);
+  return keys;
+}
 
 class PatchTest : public ZelPublishTest {
  protected:
@@ -555,20 +555,22 @@ class PatchTest : public ZelPublishTest {
     connection.Connect();
   }
   // The rows of a name in the order of their keys.
-  std::vector<Patch> Patches(const std::string& name) {
+  std::vector<PatchLink> Patches(const std::string& name) {
     db::Connection connection;
     Connect(connection);
     db::Query rows(connection);
-    rows.SetSQL("SELECT \"元MD5\", \"MD5\" FROM dsoft_patch WHERE \"ファイル名\" = :NAME ORDER BY 1, 2"_sj);
+    rows.SetSQL("SELECT \"元MD5\", \"MD5\", \"パッチサイズ\" FROM dsoft_patch WHERE \"ファイル名\" = :NAME ORDER BY 1, 2"_sj);
     rows.ParamByName("NAME").SetAsString(name);
     rows.Open();
-    std::vector<Patch> patches;
-    for (; !rows.Eof(); rows.Next()) patches.push_back({rows.FieldAt(0).AsString(), rows.FieldAt(1).AsString()});
+    std::vector<PatchLink> patches;
+    for (; !rows.Eof(); rows.Next()) {
+      patches.push_back({rows.FieldAt(0).AsString(), rows.FieldAt(1).AsString(), rows.FieldAt(2).AsInteger()});
+    }
     return patches;
   }
   // Applies a stored patch to the bytes `base` (none for the whole file) with the zstd command line and with
   // ApplyPatch, and expects `result` from both.
-  void ExpectMakes(const std::string& name, const Patch& patch, const std::optional<std::string>& base,
+  void ExpectMakes(const std::string& name, const PatchLink& patch, const std::optional<std::string>& base,
                    const std::string& result) {
     SCOPED_TRACE(patch.baseMD5 + ">" + patch.md5);
     db::Connection connection;
@@ -596,16 +598,9 @@ class PatchTest : public ZelPublishTest {
   }
 };
 
-// Walks the patches from a file of `from` as a workstation would; whether any chain ends at `to`.
-bool Reaches(const std::vector<Patch>& patches, const std::string& from, const std::string& to) {
-  std::set<std::string> reached{from};
-  for (std::size_t before = 0; before != reached.size();) {
-    before = reached.size();
-    for (const Patch& patch : patches) {
-      if (reached.contains(patch.baseMD5)) reached.insert(patch.md5);
-    }
-  }
-  return reached.contains(to);
+// Whether a workstation that holds a file of `from` finds a chain to `to`.
+bool Reaches(const std::vector<PatchLink>& patches, const std::string& from, const std::string& to) {
+  return CheapestChain(patches, from, to).has_value();
 }
 
 }  // namespace
@@ -640,12 +635,12 @@ TEST_F(PatchTest, AReplacedRowLeavesAPatchFromItsBodyAndTheWholeFileCompressedWh
     SCOPED_TRACE(c.name);
     Publish(c.name, c.before);
     Publish(c.name, c.after);
-    std::vector<Patch> expected;
-    if (c.whole) expected.push_back({"", MD5Of(c.after)});
-    if (c.patch) expected.push_back({MD5Of(c.before), MD5Of(c.after)});
-    const std::vector<Patch> patches = Patches(c.name);
-    EXPECT_TRUE(patches == expected) << patches.size();
-    for (const Patch& patch : patches) {
+    std::vector<std::string> expected;
+    if (c.whole) expected.push_back(">" + MD5Of(c.after));
+    if (c.patch) expected.push_back(MD5Of(c.before) + ">" + MD5Of(c.after));
+    const std::vector<PatchLink> patches = Patches(c.name);
+    EXPECT_EQ(Keys(patches), expected);
+    for (const PatchLink& patch : patches) {
       ExpectMakes(c.name, patch, patch.baseMD5.empty() ? std::nullopt : std::optional(c.before), c.after);
     }
   }
@@ -679,14 +674,14 @@ TEST_F(PatchTest, TheRowsKeptLetFiveReleasesBehindWalkToTheCurrentFileAndNoMore)
     Publish("a.exe", Program(k));
     published.push_back(MD5Of(Program(k)));
     const std::string& current = published.back();
-    const std::vector<Patch> patches = Patches("a.exe");
-    const auto links = std::count_if(patches.begin(), patches.end(), [](const Patch& p) { return !p.baseMD5.empty(); });
+    const std::vector<PatchLink> patches = Patches("a.exe");
+    const auto links = std::count_if(patches.begin(), patches.end(), [](const PatchLink& p) { return !p.baseMD5.empty(); });
     EXPECT_EQ(links, std::min<std::ptrdiff_t>(published.size() - 1, 5));
     for (std::size_t behind = 1; behind <= 5 && behind < published.size(); ++behind) {
       EXPECT_TRUE(Reaches(patches, published[published.size() - 1 - behind], current)) << behind << " behind";
     }
     EXPECT_TRUE(Reaches(patches, "", current));
-    for (const Patch& patch : patches) EXPECT_TRUE(Reaches(patches, patch.md5, current)) << patch.baseMD5;
+    for (const PatchLink& patch : patches) EXPECT_TRUE(Reaches(patches, patch.md5, current)) << patch.baseMD5;
   }
   // Six releases behind, the workstation downloads the whole file.
   EXPECT_FALSE(Reaches(Patches("a.exe"), MD5Of(Program(0)), MD5Of(Program(6))));
