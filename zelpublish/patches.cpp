@@ -16,6 +16,7 @@
 #include "platform/db/query.h"
 #include "platform/os/os.h"
 #include "platform/os/path.h"
+#include "platform/text/format.h"
 #include "zelpublish/patchmaker.h"
 #include "zelstart/engine/dsoft.h"
 #include "zelstart/engine/filedigest.h"
@@ -29,11 +30,19 @@ namespace {
 // As many releases as a workstation may lag behind and still take patches.
 constexpr std::size_t kPatchesPerName = 5;
 
-std::string Quoted(const std::string& column) { return db::QuotedIdentifier(column); }
+// The table's columns as a statement names them.
+struct Columns {
+  std::string name = db::QuotedIdentifier(dsoftpatch::kNameColumn);
+  std::string baseMD5 = db::QuotedIdentifier(dsoftpatch::kBaseMD5Column);
+  std::string md5 = db::QuotedIdentifier(dsoftpatch::kMD5Column);
+  std::string size = db::QuotedIdentifier(dsoftpatch::kSizeColumn);
+  std::string body = db::QuotedIdentifier(dsoftpatch::kBodyColumn);
+};
 
+// The condition on a patch's key, whose parts SetKey gives.
 std::string KeyCondition() {
-  return Quoted(dsoftpatch::kNameColumn) + " = :NAME AND " + Quoted(dsoftpatch::kBaseMD5Column) + " = :BASE AND " +
-         Quoted(dsoftpatch::kMD5Column) + " = :MD5";
+  const Columns c;
+  return text::Format("%s = :NAME AND %s = :BASE AND %s = :MD5", c.name, c.baseMD5, c.md5);
 }
 
 // Gives the parameters NAME, BASE and MD5 the key of a patch.
@@ -47,14 +56,10 @@ void SetKey(db::Query& query, const std::string& name, const std::string& baseMD
 void StorePatch(db::Connection& connection, const std::string& name, const std::string& baseMD5,
                 const std::string& md5, const std::string& patch) {
   db::Query store(connection);
-  std::string sql = "UPDATE OR INSERT INTO ";
-  sql += dsoftpatch::kTable;
-  sql += " (" + Quoted(dsoftpatch::kNameColumn) + ", " + Quoted(dsoftpatch::kBaseMD5Column) + ", " +
-         Quoted(dsoftpatch::kMD5Column) + ", " + Quoted(dsoftpatch::kSizeColumn) + ", " +
-         Quoted(dsoftpatch::kBodyColumn) + ") VALUES (:NAME, :BASE, :MD5, :SIZE, :BODY) MATCHING (" +
-         Quoted(dsoftpatch::kNameColumn) + ", " + Quoted(dsoftpatch::kBaseMD5Column) + ", " +
-         Quoted(dsoftpatch::kMD5Column) + ")";
-  store.SetSQL(sql);
+  const Columns c;
+  store.SetSQL(text::Format("UPDATE OR INSERT INTO %s (%s, %s, %s, %s, %s) VALUES (:NAME, :BASE, :MD5, :SIZE, :BODY) "
+                            "MATCHING (%s, %s, %s)",
+                            dsoftpatch::kTable, c.name, c.baseMD5, c.md5, c.size, c.body, c.name, c.baseMD5, c.md5));
   std::string body = os::ReadWholeFile(patch);
   SetKey(store, name, baseMD5, md5);
   store.ParamByName("SIZE").SetValue(static_cast<std::int64_t>(body.size()));
@@ -65,10 +70,7 @@ void StorePatch(db::Connection& connection, const std::string& name, const std::
 void DeletePatch(db::Connection& connection, const std::string& name, const std::string& baseMD5,
                  const std::string& md5) {
   db::Query removal(connection);
-  std::string sql = "DELETE FROM ";
-  sql += dsoftpatch::kTable;
-  sql += " WHERE " + KeyCondition();
-  removal.SetSQL(sql);
+  removal.SetSQL(text::Format("DELETE FROM %s WHERE %s", dsoftpatch::kTable, KeyCondition()));
   SetKey(removal, name, baseMD5, md5);
   removal.ExecSQL();
 }
@@ -76,10 +78,8 @@ void DeletePatch(db::Connection& connection, const std::string& name, const std:
 // The rows of the table by name.
 std::map<std::string, std::vector<PatchLink>> PatchesByName(db::Connection& connection) {
   db::Query rows(connection);
-  std::string sql = "SELECT " + Quoted(dsoftpatch::kNameColumn) + ", " + Quoted(dsoftpatch::kBaseMD5Column) + ", " +
-                    Quoted(dsoftpatch::kMD5Column) + ", " + Quoted(dsoftpatch::kSizeColumn) + " FROM ";
-  sql += dsoftpatch::kTable;
-  rows.SetSQL(sql);
+  const Columns c;
+  rows.SetSQL(text::Format("SELECT %s, %s, %s, %s FROM %s", c.name, c.baseMD5, c.md5, c.size, dsoftpatch::kTable));
   rows.Open();
   std::map<std::string, std::vector<PatchLink>> patches;
   for (; !rows.Eof(); rows.Next()) {
@@ -138,10 +138,7 @@ std::vector<PatchLink> PatchesToKeep(const std::vector<PatchLink>& patches, cons
 class PatchBody {
  public:
   PatchBody(db::Connection& connection, const std::string& name, const PatchLink& patch) : query_(connection) {
-    std::string sql = "SELECT " + Quoted(dsoftpatch::kBodyColumn) + " FROM ";
-    sql += dsoftpatch::kTable;
-    sql += " WHERE " + KeyCondition();
-    query_.SetSQL(sql);
+    query_.SetSQL(text::Format("SELECT %s FROM %s WHERE %s", Columns().body, dsoftpatch::kTable, KeyCondition()));
     SetKey(query_, name, patch.baseMD5, patch.md5);
     query_.Open();
     reader_ = query_.OpenBlob(dsoftpatch::kBodyColumn);
@@ -233,15 +230,11 @@ void VerifyPatchesOf(db::Connection& connection, const std::string& name, const 
 
 void EnsurePatchTable(db::Connection& connection) {
   if (IsTable(connection, dsoftpatch::kTable)) return;
-  std::string sql = "CREATE TABLE ";
-  sql += dsoftpatch::kTable;
-  sql += " (" + Quoted(dsoftpatch::kNameColumn) + " VARCHAR(255) NOT NULL, " + Quoted(dsoftpatch::kBaseMD5Column) +
-         " VARCHAR(32) NOT NULL, " + Quoted(dsoftpatch::kMD5Column) + " VARCHAR(32) NOT NULL, " +
-         Quoted(dsoftpatch::kSizeColumn) + " INTEGER NOT NULL, " + Quoted(dsoftpatch::kBodyColumn) +
-         " BLOB SUB_TYPE 0 NOT NULL, PRIMARY KEY (" + Quoted(dsoftpatch::kNameColumn) + ", " +
-         Quoted(dsoftpatch::kBaseMD5Column) + ", " + Quoted(dsoftpatch::kMD5Column) + "))";
+  const Columns c;
   db::Query create(connection);
-  create.SetSQL(sql);
+  create.SetSQL(text::Format("CREATE TABLE %s (%s VARCHAR(255) NOT NULL, %s VARCHAR(32) NOT NULL, %s VARCHAR(32) NOT NULL, "
+                             "%s INTEGER NOT NULL, %s BLOB SUB_TYPE 0 NOT NULL, PRIMARY KEY (%s, %s, %s))",
+                             dsoftpatch::kTable, c.name, c.baseMD5, c.md5, c.size, c.body, c.name, c.baseMD5, c.md5));
   create.ExecSQL();
   connection.Commit();
 }
@@ -296,11 +289,9 @@ std::vector<RowCheck> VerifyPatches(db::Connection& connection) {
     VerifyPatchesOf(connection, name, patches, md5 == current.end() ? std::nullopt : std::optional(md5->second), checks);
   }
   db::Query sizes(connection);
-  std::string sql = "SELECT " + Quoted(dsoftpatch::kNameColumn) + ", " + Quoted(dsoftpatch::kBaseMD5Column) + ", " +
-                    Quoted(dsoftpatch::kMD5Column) + " FROM ";
-  sql += dsoftpatch::kTable;
-  sql += " WHERE OCTET_LENGTH(" + Quoted(dsoftpatch::kBodyColumn) + ") <> " + Quoted(dsoftpatch::kSizeColumn);
-  sizes.SetSQL(sql);
+  const Columns c;
+  sizes.SetSQL(text::Format("SELECT %s, %s, %s FROM %s WHERE OCTET_LENGTH(%s) <> %s", c.name, c.baseMD5, c.md5,
+                            dsoftpatch::kTable, c.body, c.size));
   for (sizes.Open(); !sizes.Eof(); sizes.Next()) {
     const PatchLink patch{sizes.FieldAt(1).AsString(), sizes.FieldAt(2).AsString(), 0};
     checks.push_back({sizes.FieldAt(0).AsString(), Naming(patch) + "パッチサイズが本体の長さと異なります"_sj});

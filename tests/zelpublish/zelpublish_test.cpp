@@ -635,11 +635,11 @@ TEST_F(PatchTest, AReplacedRowLeavesAPatchFromItsBodyAndTheWholeFileCompressedWh
     SCOPED_TRACE(c.name);
     Publish(c.name, c.before);
     Publish(c.name, c.after);
-    std::vector<std::string> expected;
-    if (c.whole) expected.push_back(">" + MD5Of(c.after));
-    if (c.patch) expected.push_back(MD5Of(c.before) + ">" + MD5Of(c.after));
+    std::vector<PatchLink> expected;
+    if (c.whole) expected.push_back({"", MD5Of(c.after), 0});
+    if (c.patch) expected.push_back({MD5Of(c.before), MD5Of(c.after), 0});
     const std::vector<PatchLink> patches = Patches(c.name);
-    EXPECT_EQ(Keys(patches), expected);
+    EXPECT_EQ(Keys(patches), Keys(expected));
     for (const PatchLink& patch : patches) {
       ExpectMakes(c.name, patch, patch.baseMD5.empty() ? std::nullopt : std::optional(c.before), c.after);
     }
