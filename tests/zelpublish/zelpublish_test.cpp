@@ -10,7 +10,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -31,6 +30,7 @@
 
 using testing_support::Attachment;
 using testing_support::ProcessResult;
+using testing_support::RandomBytes;
 using testing_support::RunProcess;
 using testing_support::TestDatabase;
 using testing_support::WriteFile;
@@ -520,13 +520,6 @@ std::string Program(int k) {
     text += "line " + std::to_string(line) + ": call " + std::to_string(line % 97 == 0 ? line * 31 + k : line * 7) + "\n";
   }
   return text;
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
 }
 
 std::string MD5Of(const std::string& bytes) { return MD5OfBuffer(bytes.data(), static_cast<int>(bytes.size())); }
