@@ -18,8 +18,7 @@ void EnsurePatchTable(db::Connection& connection);
 
 // In the connection's transaction, before the file `path` (CP932) replaces the rows of its name in "dsoft": stores
 // a patch from the body of each such row whose MD5 differs, when the patch is smaller than half the file, and the
-// whole file compressed when that saves a tenth. Raises os::FileError when a
-// temporary file cannot be written.
+// whole file compressed when that saves a tenth. Raises os::FileError when a temporary file cannot be written.
 void StorePatches(db::Connection& connection, const std::string& path);
 
 // In the connection's transaction, once "dsoft" holds the release: removes every patch that no longer leads to
