@@ -77,6 +77,12 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
   return bytes + std::string(size % 8, 'x');
 }
 
+// The version after `bytes`, of the same size: a few bytes changed in place.
+std::string ChangedInPlaces(std::string bytes, const std::string& change) {
+  for (std::size_t at = 1000; at + change.size() < bytes.size(); at += bytes.size() / 8) bytes.replace(at, change.size(), change);
+  return bytes;
+}
+
 unsigned Mode(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
@@ -450,6 +456,34 @@ TEST_F(SignedDownloadTest, ARowChangedAfterSigningOrSignedOtherwiseIsRefusedAndT
     EXPECT_EQ(ReadFile(Local("a.exe")), "old");
     ExpectFolderHolds({"a.exe", "dfile_run.pub"});
   }
+}
+
+// The row and its patch changed together after signing: the patch makes exactly the row's MD5, and the signature
+// still refuses the file.
+TEST_F(SignedDownloadTest, APatchedFileThatIsNotWhatWasSignedIsRefusedLikeAnyOther) {
+  const std::string before = RandomBytes(1 << 20, 5), forged = ChangedInPlaces(before, "forged");
+  PublishSigned({Source("a.exe", before)});
+  PublishSigned({Source("a.exe", ChangedInPlaces(before, "signed"))});
+  WriteFile(keys_.File("before"), before);
+  WriteFile(keys_.File("forged"), forged);
+  ASSERT_EQ(RunProcess({"zstd", "-q", "--patch-from=" + keys_.File("before"), keys_.File("forged"), "-o",
+                        keys_.File("patch")}).exitCode, 0);
+  const std::string patch = ReadFile(keys_.File("patch"));
+  std::string hex;
+  for (unsigned char byte : patch) hex += "0123456789abcdef"[byte >> 4], hex += "0123456789abcdef"[byte & 15];
+  database_.Isql("delete from dsoft_patch; insert into dsoft_patch values ('a.exe', '" + Md5(before) + "', '" +
+                 Md5(forged) + "', " + std::to_string(patch.size()) + ", x'" + hex + "'); update dsoft set \"MD5\" = '" +
+                 Md5(forged) + "';");
+  WriteFile(Local("a.exe"), before);
+  SetFileDateTime(Local("a.exe"), text::EncodeDateTime({2001, 2, 3, 4, 5, 6}));
+  DownloadRun run = Download(database_, 1);
+  EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("a.exe"),
+                                                     "差分適用 a.exe "_sj + std::to_string(patch.size()) + "/" +
+                                                         std::to_string(before.size()),
+                                                     "署名確認NG"_sj, kEnd}));
+  EXPECT_EQ(run.boxes, (std::vector<MessageBoxSeen>{{"エラー"_sj, "署名を確認できません\rファイル名=a.exe"_sj}}));
+  EXPECT_TRUE(ReadFile(Local("a.exe")) == before);
+  ExpectFolderHolds({"a.exe", "dfile_run.pub"});
 }
 
 TEST_F(SignedDownloadTest, ARowRenamedAfterSigningIsRefused) {
@@ -1010,6 +1044,33 @@ TEST_F(DownloadTest, AServerStoppedInTheMiddleRaisesTheErrorAndLeavesTheTarget) 
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("big.bin"), Stopped(run.error)}));
   EXPECT_EQ(ReadFile(Local("big.bin")), "old");
   EXPECT_EQ(GetFileDateTime(Local("big.bin")), old);
+  ExpectFolderHolds({"big.bin"});
+}
+
+TEST_F(DownloadAllTest, ARunKilledWhileItAppliesAPatchLeavesTheOldFileAndTheNextRunNoStrayFile) {
+  const std::string before = RandomBytes(100 << 20, 4);
+  Publish({Source("big.bin", before)}, database_);
+  const std::string published = Source("big.bin", ChangedInPlaces(before, "the release"));
+  Publish({published}, database_);
+  WriteFile(Local("big.bin"), before);
+  SetFileDateTime(Local("big.bin"), text::DateTime(GetFileDateTime(published).Days() - 10));
+  {
+    ChildProcess killed(DriverCommand(database_, 0, 0));
+    // The result is made at its full size before the patch is applied into it.
+    ASSERT_TRUE(WaitForPartialDownload(killed, TemporaryOf(Local("big.bin"), killed.Pid()), 0))
+        << "the patch was applied before the run could be killed";
+    killed.Kill(SIGKILL);
+    EXPECT_EQ(killed.Wait().signal, SIGKILL);
+  }
+  EXPECT_TRUE(ReadFile(Local("big.bin")) == before);
+
+  DownloadRun run = Download(database_);
+  EXPECT_EQ(run.exitCode, 0);
+  const std::vector<std::string> log = LogMessages();
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_TRUE(log[2].starts_with("差分適用 big.bin "_sj)) << text::ToUtf8(log[2]);
+  EXPECT_EQ(log[3], kSuccess);
+  EXPECT_TRUE(ReadFile(Local("big.bin")) == ReadFile(published));
   ExpectFolderHolds({"big.bin"});
 }
 

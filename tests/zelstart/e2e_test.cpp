@@ -346,35 +346,60 @@ class OneFolder : public EndToEnd {
     for (const testing_support::Start& start : started) EXPECT_EQ(start.arguments, kAutoLogin);
   }
 
+  // Runs five ZelStarts at once while reading the target over and over: it must always be one whole version,
+  // `before` or the release.
+  void RunFiveAtOnceReading(const std::string& before) {
+    std::atomic<bool> running{true};
+    std::atomic<int> reads{0}, mixed{0};
+    std::thread reader([&] {
+      while (running) {
+        const std::string seen = ReadFile(Local("big.bin"));
+        if (seen != before && seen != release_) ++mixed;
+        ++reads;
+      }
+    });
+    std::vector<std::unique_ptr<ChildProcess>> zelStarts;
+    for (int i = 0; i < 5; ++i) zelStarts.push_back(std::make_unique<ChildProcess>(ZelStartCommand()));
+    for (auto& zelStart : zelStarts) {
+      ProcessResult ended = WaitForEnd(*zelStart);
+      EXPECT_EQ(ended.exitCode, 0) << ended.output << ended.errors;
+    }
+    running = false;
+    reader.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(mixed, 0) << "a reader saw the target neither old nor new";
+  }
+
   static inline const std::string kBefore = "the release before";
   TestDatabase database_{Attachment::Server};
   const std::string release_;
 };
 
 TEST_F(OneFolder, FiveZelStartsAtOnceAllStartTheApplicationAndTheTargetIsOnlyEverOldOrNew) {
-  // Reads the target over and over while the ZelStarts run: it must always be one whole version.
-  std::atomic<bool> running{true};
-  std::atomic<int> reads{0}, mixed{0};
-  std::thread reader([&] {
-    while (running) {
-      const std::string seen = ReadFile(Local("big.bin"));
-      if (seen != kBefore && seen != release_) ++mixed;
-      ++reads;
-    }
-  });
-  std::vector<std::unique_ptr<ChildProcess>> zelStarts;
-  for (int i = 0; i < 5; ++i) zelStarts.push_back(std::make_unique<ChildProcess>(ZelStartCommand()));
-  for (auto& zelStart : zelStarts) {
-    ProcessResult ended = WaitForEnd(*zelStart);
-    EXPECT_EQ(ended.exitCode, 0) << ended.output << ended.errors;
-  }
-  running = false;
-  reader.join();
-
-  EXPECT_GT(reads, 0);
-  EXPECT_EQ(mixed, 0) << "a reader saw the target neither old nor new";
+  RunFiveAtOnceReading(kBefore);
   ExpectReleaseInPlaceAndStarts(5);
   // The last one to run found everything current.
+  EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
+            (std::vector<std::string>{kStart, Current("big.bin"), Current("record_app"), kEnd}));
+}
+
+// The workstations hold the version published before the release, so the patch ZelPublish made from it is what
+// they take. The release's whole body is spoiled in the table: only the patch can make the release.
+TEST_F(OneFolder, FiveZelStartsAtOnceApplyThePatchOnceAndTheTargetIsOnlyEverOldOrNew) {
+  std::string before = release_;
+  for (std::size_t at = 4096; at < before.size(); at += before.size() / 50) before.replace(at, 16, "the version before");
+  WriteFile(Source("big.bin"), before);
+  Publish(database_.ConnectionString(), {Source("big.bin")});
+  WriteFile(Source("big.bin"), release_);
+  Publish(database_.ConnectionString(), {Source("big.bin")});
+  ASSERT_EQ(database_.Scalar("select count(*) from dsoft_patch where \"ファイル名\" = 'big.bin' and \"元MD5\" <> ''"), "1");
+  database_.Isql("update dsoft set \"ファイル本体\" = 'spoiled' where \"ファイル名\" = 'big.bin';");
+  WriteFile(Local("big.bin"), before);
+  std::filesystem::last_write_time(Local("big.bin"),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+
+  RunFiveAtOnceReading(before);
+  ExpectReleaseInPlaceAndStarts(5);
   EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
             (std::vector<std::string>{kStart, Current("big.bin"), Current("record_app"), kEnd}));
 }
