@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <tuple>
 
 #include <zstd.h>
@@ -101,7 +100,8 @@ std::map<std::string, std::string> CurrentMD5s(db::Connection& connection) {
 
 // The patches of one name to keep: those that lead to `current`, the nearest first (fewest links from their base
 // to it, then the smaller), at most kPatchesPerName; and the whole file compressed when it is the current one. The
-// nearest of them lie on the chains of the nearest, so every patch kept still leads to the current file.
+// nearest of them lie on the chains of the nearest, so every patch kept still leads to the current file. A patch
+// from the current file, left by a release that went back to it, serves no workstation.
 std::vector<PatchLink> PatchesToKeep(const std::vector<PatchLink>& patches, const std::string& current) {
   std::map<std::string, std::size_t> linksTo{{current, 0}};  // from a file of that MD5 to the current one
   for (bool found = true; found;) {
@@ -122,7 +122,7 @@ std::vector<PatchLink> PatchesToKeep(const std::vector<PatchLink>& patches, cons
   for (const PatchLink& patch : patches) {
     if (patch.baseMD5.empty()) {
       if (patch.md5 == current) kept.push_back(patch);
-    } else if (const auto result = linksTo.find(patch.md5); result != linksTo.end()) {
+    } else if (const auto result = linksTo.find(patch.md5); result != linksTo.end() && patch.baseMD5 != current) {
       leading.emplace_back(result->second + 1, &patch);
     }
   }
@@ -186,22 +186,11 @@ std::string Naming(const PatchLink& patch) {
   return "パッチ 元MD5="_sj + patch.baseMD5 + " MD5=" + patch.md5 + ": ";
 }
 
-// The checks of the patches of one name, whose current file is the body of its row in "dsoft", if any.
+// The checks of the patches of one name: the chains from the whole file compressed are applied link by link.
 void VerifyPatchesOf(db::Connection& connection, const std::string& name, const std::vector<PatchLink>& patches,
-                     const std::optional<std::string>& currentMD5, std::vector<RowCheck>& checks) {
+                     std::vector<RowCheck>& checks) {
   std::vector<std::unique_ptr<os::TemporaryFile>> made;
   std::map<std::string, std::string> bases{{"", ""}};  // MD5 -> a file of those bytes
-  if (currentMD5) {
-    db::Query current(connection);
-    current.SetSQL("SELECT \"ファイル本体\" FROM dsoft WHERE \"ファイル名\" = :NAME AND \"MD5\" = :MD5"_sj);
-    current.ParamByName("NAME").SetAsString(name);
-    current.ParamByName("MD5").SetAsString(*currentMD5);
-    current.Open();
-    if (!current.Eof() && !current.FieldAt(0).IsNull()) {
-      SaveBlobToFile(current, dsoft::kBodyColumn, made.emplace_back(std::make_unique<os::TemporaryFile>())->Path());
-      bases.emplace(*currentMD5, made.back()->Path());
-    }
-  }
   std::vector<bool> applied(patches.size());
   for (bool progress = true; progress;) {
     progress = false;
@@ -283,11 +272,7 @@ void BoundPatches(db::Connection& connection) {
 std::vector<RowCheck> VerifyPatches(db::Connection& connection) {
   std::vector<RowCheck> checks;
   if (!IsTable(connection, dsoftpatch::kTable)) return checks;
-  const std::map<std::string, std::string> current = CurrentMD5s(connection);
-  for (const auto& [name, patches] : PatchesByName(connection)) {
-    const auto md5 = current.find(name);
-    VerifyPatchesOf(connection, name, patches, md5 == current.end() ? std::nullopt : std::optional(md5->second), checks);
-  }
+  for (const auto& [name, patches] : PatchesByName(connection)) VerifyPatchesOf(connection, name, patches, checks);
   db::Query sizes(connection);
   const Columns c;
   sizes.SetSQL(text::Format("SELECT %s, %s, %s FROM %s WHERE OCTET_LENGTH(%s) <> %s", c.name, c.baseMD5, c.md5,

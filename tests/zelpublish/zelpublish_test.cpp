@@ -674,54 +674,50 @@ TEST_F(PatchTest, TheRowsKeptLetFiveReleasesBehindWalkToTheCurrentFileAndNoMore)
       EXPECT_TRUE(Reaches(patches, published[published.size() - 1 - behind], current)) << behind << " behind";
     }
     EXPECT_TRUE(Reaches(patches, "", current));
-    for (const PatchLink& patch : patches) EXPECT_TRUE(Reaches(patches, patch.md5, current)) << patch.baseMD5;
+    for (const PatchLink& patch : patches) {
+      EXPECT_TRUE(Reaches(patches, patch.md5, current)) << patch.baseMD5;
+      EXPECT_NE(patch.baseMD5, current);
+    }
   }
   // Six releases behind, the workstation downloads the whole file.
   EXPECT_FALSE(Reaches(Patches("a.exe"), MD5Of(Program(0)), MD5Of(Program(6))));
   EXPECT_TRUE(Patches("gone.exe").empty());
 }
 
-TEST_F(PatchTest, VerifyAppliesThePatchesItCanAndChecksTheOthersAndEachRowsMD5) {
-  // a.exe went back to its first file: every patch of it can be applied, from the current file on. The patch of
-  // b.exe starts at a file no table holds.
+TEST_F(PatchTest, VerifyAppliesTheWholeFilesChecksThePatchesFormAndEachRowsMD5) {
   Publish("a.exe", Program(1));
   Publish("a.exe", Program(2));
-  Publish("a.exe", Program(1));
   Publish("b.exe", Program(10));
-  Publish("b.exe", Program(11));
-  const std::string a1 = MD5Of(Program(1)), a2 = MD5Of(Program(2)), b10 = MD5Of(Program(10)), b11 = MD5Of(Program(11));
-  ASSERT_EQ(Patches("a.exe").size(), 3u);
+  const std::string a1 = MD5Of(Program(1)), a2 = MD5Of(Program(2)), b10 = MD5Of(Program(10));
   database.Isql("create table kept_patch (n varchar(255), b varchar(32), m varchar(32), s integer, p blob sub_type 0);\n"
                 "commit;\ninsert into kept_patch select * from dsoft_patch;\ncommit;");
-  const std::string patchOf = "\"ファイル名\" = '%s' and \"元MD5\" = '%s' and \"MD5\" = '%s'";
-  const std::string a12 = text::FormatRaw(patchOf.c_str(), "a.exe", a1.c_str(), a2.c_str());
-  const std::string a21 = text::FormatRaw(patchOf.c_str(), "a.exe", a2.c_str(), a1.c_str());
-  const std::string aWhole = text::FormatRaw(patchOf.c_str(), "a.exe", "", a1.c_str());
-  const std::string b = text::FormatRaw(patchOf.c_str(), "b.exe", b10.c_str(), b11.c_str());
-  const std::string a21Kept = "n = 'a.exe' and b = '" + a2 + "' and m = '" + a1 + "'";
+  // The body and size of another row, kept.
+  auto bodyOf = [](const std::string& name, const std::string& base, const std::string& md5) {
+    const std::string row = " from kept_patch where n = '" + name + "' and b = '" + base + "' and m = '" + md5 + "')";
+    return "\"パッチ本体\" = (select p" + row + ", \"パッチサイズ\" = (select s" + row;
+  };
+  const std::string whole = " where \"元MD5\" = ''";
+  const std::string patch = " where \"元MD5\" = '" + a1 + "'";
   const struct {
     const char* what;
-    std::string sql;
+    std::string change;  // of a.exe's rows of "dsoft_patch"
     std::string problem;  // the start of the line after the rows' lines; none when empty
   } cases[] = {
       {"as published", "", ""},
-      {"the whole file's body replaced by a patch's",
-       "update dsoft_patch set \"パッチ本体\" = (select \"パッチ本体\" from kept_patch where " + a21Kept +
-           "), \"パッチサイズ\" = (select s from kept_patch where " + a21Kept + ") where " + aWhole,
-       "a.exe\tパッチ 元MD5= MD5=" + a1 + ": "},
-      {"the last bytes of a patch to an earlier file changed",
-       "update dsoft_patch set \"パッチ本体\" = substring(\"パッチ本体\" from 1 for octet_length(\"パッチ本体\") - 4) || "
-       "x'00000000' where " + a12,
-       "a.exe\tパッチ 元MD5=" + a1 + " MD5=" + a2 + ": "},
-      {"a patch from an earlier file that is no zstd frame", "update dsoft_patch set \"パッチ本体\" = 'garbage', \"パッチサイズ\" = 7 where " + b,
-       "b.exe\tパッチ 元MD5=" + b10 + " MD5=" + b11 + ": パッチ本体がzstdのフレームではありません\n"},
-      {"a size that is not the body's", "update dsoft_patch set \"パッチサイズ\" = 1 where " + b,
-       "b.exe\tパッチ 元MD5=" + b10 + " MD5=" + b11 + ": パッチサイズが本体の長さと異なります\n"},
+      {"the whole file compressed that is a patch", bodyOf("a.exe", a1, a2) + whole,
+       "a.exe\tパッチ 元MD5= MD5=" + a2 + ": 差分を展開できません"},
+      {"the whole file compressed that is another file", bodyOf("b.exe", "", b10) + whole,
+       "a.exe\tパッチ 元MD5= MD5=" + a2 + ": 作られたファイルのMD5が異なります\n"},
+      {"a patch that is no zstd frame", "\"パッチ本体\" = 'garbage', \"パッチサイズ\" = 7" + patch,
+       "a.exe\tパッチ 元MD5=" + a1 + " MD5=" + a2 + ": パッチ本体がzstdのフレームではありません\n"},
+      {"a size that is not the body's", "\"パッチサイズ\" = 1" + patch,
+       "a.exe\tパッチ 元MD5=" + a1 + " MD5=" + a2 + ": パッチサイズが本体の長さと異なります\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    database.Isql("delete from dsoft_patch;\ninsert into dsoft_patch select * from kept_patch;\n" + c.sql +
-                  (c.sql.empty() ? "" : ";") + "\ncommit;");
+    database.Isql("delete from dsoft_patch;\ninsert into dsoft_patch select * from kept_patch;\n" +
+                  (c.change.empty() ? "" : "update dsoft_patch set " + c.change + " and \"ファイル名\" = 'a.exe';") +
+                  "\ncommit;");
     const ProcessResult verified = ZelPublish(database, {"--verify"});
     EXPECT_EQ(verified.exitCode, c.problem.empty() ? 0 : 1) << verified.errors;
     // The rows' lines, then one line per faulty patch.
@@ -733,8 +729,9 @@ TEST_F(PatchTest, VerifyAppliesThePatchesItCanAndChecksTheOthersAndEachRowsMD5) 
       EXPECT_EQ(std::count(verified.output.begin(), verified.output.end(), '\n'), 3) << verified.output;
     }
   }
-  database.Isql("update dsoft set md5 = '" + b11 + "' where \"ファイル名\" = 'a.exe'; commit;");
+  database.Isql("delete from dsoft_patch;\ninsert into dsoft_patch select * from kept_patch;\n"
+                "update dsoft set md5 = '" + b10 + "' where \"ファイル名\" = 'a.exe';\ncommit;");
   const ProcessResult wrongMD5 = ZelPublish(database, {"--verify"});
   EXPECT_EQ(wrongMD5.exitCode, 1);
-  EXPECT_EQ(wrongMD5.output.substr(0, wrongMD5.output.find("b.exe")), "a.exe\tMD5がファイル本体と一致しません\n");
+  EXPECT_EQ(wrongMD5.output, "a.exe\tMD5がファイル本体と一致しません\nb.exe\tOK\n");
 }
