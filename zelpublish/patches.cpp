@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <tuple>
 
 #include <zstd.h>
@@ -16,6 +15,7 @@
 #include "platform/db/query.h"
 #include "platform/os/os.h"
 #include "platform/os/path.h"
+#include "platform/text/format.h"
 #include "zelpublish/patchmaker.h"
 #include "zelstart/engine/dsoft.h"
 #include "zelstart/engine/filedigest.h"
@@ -29,11 +29,19 @@ namespace {
 // As many releases as a workstation may lag behind and still take patches.
 constexpr std::size_t kPatchesPerName = 5;
 
-std::string Quoted(const std::string& column) { return db::QuotedIdentifier(column); }
+// The table's columns as a statement names them.
+struct Columns {
+  std::string name = db::QuotedIdentifier(dsoftpatch::kNameColumn);
+  std::string baseMD5 = db::QuotedIdentifier(dsoftpatch::kBaseMD5Column);
+  std::string md5 = db::QuotedIdentifier(dsoftpatch::kMD5Column);
+  std::string size = db::QuotedIdentifier(dsoftpatch::kSizeColumn);
+  std::string body = db::QuotedIdentifier(dsoftpatch::kBodyColumn);
+};
 
+// The condition on a patch's key, whose parts SetKey gives.
 std::string KeyCondition() {
-  return Quoted(dsoftpatch::kNameColumn) + " = :NAME AND " + Quoted(dsoftpatch::kBaseMD5Column) + " = :BASE AND " +
-         Quoted(dsoftpatch::kMD5Column) + " = :MD5";
+  const Columns c;
+  return text::Format("%s = :NAME AND %s = :BASE AND %s = :MD5", c.name, c.baseMD5, c.md5);
 }
 
 // Gives the parameters NAME, BASE and MD5 the key of a patch.
@@ -47,14 +55,10 @@ void SetKey(db::Query& query, const std::string& name, const std::string& baseMD
 void StorePatch(db::Connection& connection, const std::string& name, const std::string& baseMD5,
                 const std::string& md5, const std::string& patch) {
   db::Query store(connection);
-  std::string sql = "UPDATE OR INSERT INTO ";
-  sql += dsoftpatch::kTable;
-  sql += " (" + Quoted(dsoftpatch::kNameColumn) + ", " + Quoted(dsoftpatch::kBaseMD5Column) + ", " +
-         Quoted(dsoftpatch::kMD5Column) + ", " + Quoted(dsoftpatch::kSizeColumn) + ", " +
-         Quoted(dsoftpatch::kBodyColumn) + ") VALUES (:NAME, :BASE, :MD5, :SIZE, :BODY) MATCHING (" +
-         Quoted(dsoftpatch::kNameColumn) + ", " + Quoted(dsoftpatch::kBaseMD5Column) + ", " +
-         Quoted(dsoftpatch::kMD5Column) + ")";
-  store.SetSQL(sql);
+  const Columns c;
+  store.SetSQL(text::Format("UPDATE OR INSERT INTO %s (%s, %s, %s, %s, %s) VALUES (:NAME, :BASE, :MD5, :SIZE, :BODY) "
+                            "MATCHING (%s, %s, %s)",
+                            dsoftpatch::kTable, c.name, c.baseMD5, c.md5, c.size, c.body, c.name, c.baseMD5, c.md5));
   std::string body = os::ReadWholeFile(patch);
   SetKey(store, name, baseMD5, md5);
   store.ParamByName("SIZE").SetValue(static_cast<std::int64_t>(body.size()));
@@ -65,30 +69,18 @@ void StorePatch(db::Connection& connection, const std::string& name, const std::
 void DeletePatch(db::Connection& connection, const std::string& name, const std::string& baseMD5,
                  const std::string& md5) {
   db::Query removal(connection);
-  std::string sql = "DELETE FROM ";
-  sql += dsoftpatch::kTable;
-  sql += " WHERE " + KeyCondition();
-  removal.SetSQL(sql);
+  removal.SetSQL(text::Format("DELETE FROM %s WHERE %s", dsoftpatch::kTable, KeyCondition()));
   SetKey(removal, name, baseMD5, md5);
   removal.ExecSQL();
 }
 
-// A row of "dsoft_patch" without its body.
-struct PatchKey {
-  std::string baseMD5;  // empty: the whole file compressed
-  std::string md5;
-  std::int64_t size;
-};
-
 // The rows of the table by name.
-std::map<std::string, std::vector<PatchKey>> PatchesByName(db::Connection& connection) {
+std::map<std::string, std::vector<PatchLink>> PatchesByName(db::Connection& connection) {
   db::Query rows(connection);
-  std::string sql = "SELECT " + Quoted(dsoftpatch::kNameColumn) + ", " + Quoted(dsoftpatch::kBaseMD5Column) + ", " +
-                    Quoted(dsoftpatch::kMD5Column) + ", " + Quoted(dsoftpatch::kSizeColumn) + " FROM ";
-  sql += dsoftpatch::kTable;
-  rows.SetSQL(sql);
+  const Columns c;
+  rows.SetSQL(text::Format("SELECT %s, %s, %s, %s FROM %s", c.name, c.baseMD5, c.md5, c.size, dsoftpatch::kTable));
   rows.Open();
-  std::map<std::string, std::vector<PatchKey>> patches;
+  std::map<std::string, std::vector<PatchLink>> patches;
   for (; !rows.Eof(); rows.Next()) {
     patches[rows.FieldAt(0).AsString()].push_back(
         {rows.FieldAt(1).AsString(), rows.FieldAt(2).AsString(), rows.FieldAt(3).AsInteger()});
@@ -108,12 +100,13 @@ std::map<std::string, std::string> CurrentMD5s(db::Connection& connection) {
 
 // The patches of one name to keep: those that lead to `current`, the nearest first (fewest links from their base
 // to it, then the smaller), at most kPatchesPerName; and the whole file compressed when it is the current one. The
-// nearest of them lie on the chains of the nearest, so every patch kept still leads to the current file.
-std::vector<PatchKey> PatchesToKeep(const std::vector<PatchKey>& patches, const std::string& current) {
+// nearest of them lie on the chains of the nearest, so every patch kept still leads to the current file. A patch
+// from the current file, left by a release that went back to it, serves no workstation.
+std::vector<PatchLink> PatchesToKeep(const std::vector<PatchLink>& patches, const std::string& current) {
   std::map<std::string, std::size_t> linksTo{{current, 0}};  // from a file of that MD5 to the current one
   for (bool found = true; found;) {
     found = false;
-    for (const PatchKey& patch : patches) {
+    for (const PatchLink& patch : patches) {
       const auto result = linksTo.find(patch.md5);
       if (patch.baseMD5.empty() || result == linksTo.end()) continue;
       const std::size_t links = result->second + 1;
@@ -124,12 +117,12 @@ std::vector<PatchKey> PatchesToKeep(const std::vector<PatchKey>& patches, const 
       }
     }
   }
-  std::vector<std::pair<std::size_t, const PatchKey*>> leading;
-  std::vector<PatchKey> kept;
-  for (const PatchKey& patch : patches) {
+  std::vector<std::pair<std::size_t, const PatchLink*>> leading;
+  std::vector<PatchLink> kept;
+  for (const PatchLink& patch : patches) {
     if (patch.baseMD5.empty()) {
       if (patch.md5 == current) kept.push_back(patch);
-    } else if (const auto result = linksTo.find(patch.md5); result != linksTo.end()) {
+    } else if (const auto result = linksTo.find(patch.md5); result != linksTo.end() && patch.baseMD5 != current) {
       leading.emplace_back(result->second + 1, &patch);
     }
   }
@@ -144,11 +137,8 @@ std::vector<PatchKey> PatchesToKeep(const std::vector<PatchKey>& patches, const 
 // The body of one patch, ready to be read.
 class PatchBody {
  public:
-  PatchBody(db::Connection& connection, const std::string& name, const PatchKey& patch) : query_(connection) {
-    std::string sql = "SELECT " + Quoted(dsoftpatch::kBodyColumn) + " FROM ";
-    sql += dsoftpatch::kTable;
-    sql += " WHERE " + KeyCondition();
-    query_.SetSQL(sql);
+  PatchBody(db::Connection& connection, const std::string& name, const PatchLink& patch) : query_(connection) {
+    query_.SetSQL(text::Format("SELECT %s FROM %s WHERE %s", Columns().body, dsoftpatch::kTable, KeyCondition()));
     SetKey(query_, name, patch.baseMD5, patch.md5);
     query_.Open();
     reader_ = query_.OpenBlob(dsoftpatch::kBodyColumn);
@@ -161,7 +151,7 @@ class PatchBody {
 };
 
 // What is wrong with a patch applied to `base` (empty: none) into `output`; empty when it makes its MD5.
-std::string ApplicationProblem(db::Connection& connection, const std::string& name, const PatchKey& patch,
+std::string ApplicationProblem(db::Connection& connection, const std::string& name, const PatchLink& patch,
                                const std::string& base, const std::string& output) {
   PatchBody body(connection, name, patch);
   try {
@@ -176,7 +166,7 @@ std::string ApplicationProblem(db::Connection& connection, const std::string& na
 
 // What is wrong with the head of a patch that cannot be applied here; empty when it is a zstd frame that gives the
 // size of its result.
-std::string HeadProblem(db::Connection& connection, const std::string& name, const PatchKey& patch) {
+std::string HeadProblem(db::Connection& connection, const std::string& name, const PatchLink& patch) {
   PatchBody body(connection, name, patch);
   char head[ZSTD_FRAMEHEADERSIZE_MAX];
   std::size_t have = 0;
@@ -192,26 +182,15 @@ std::string HeadProblem(db::Connection& connection, const std::string& name, con
 }
 
 // The patch a check names, as its key reads.
-std::string Naming(const PatchKey& patch) {
+std::string Naming(const PatchLink& patch) {
   return "パッチ 元MD5="_sj + patch.baseMD5 + " MD5=" + patch.md5 + ": ";
 }
 
-// The checks of the patches of one name, whose current file is the body of its row in "dsoft", if any.
-void VerifyPatchesOf(db::Connection& connection, const std::string& name, const std::vector<PatchKey>& patches,
-                     const std::optional<std::string>& currentMD5, std::vector<RowCheck>& checks) {
+// The checks of the patches of one name: the chains from the whole file compressed are applied link by link.
+void VerifyPatchesOf(db::Connection& connection, const std::string& name, const std::vector<PatchLink>& patches,
+                     std::vector<RowCheck>& checks) {
   std::vector<std::unique_ptr<os::TemporaryFile>> made;
   std::map<std::string, std::string> bases{{"", ""}};  // MD5 -> a file of those bytes
-  if (currentMD5) {
-    db::Query current(connection);
-    current.SetSQL("SELECT \"ファイル本体\" FROM dsoft WHERE \"ファイル名\" = :NAME AND \"MD5\" = :MD5"_sj);
-    current.ParamByName("NAME").SetAsString(name);
-    current.ParamByName("MD5").SetAsString(*currentMD5);
-    current.Open();
-    if (!current.Eof() && !current.FieldAt(0).IsNull()) {
-      SaveBlobToFile(current, dsoft::kBodyColumn, made.emplace_back(std::make_unique<os::TemporaryFile>())->Path());
-      bases.emplace(*currentMD5, made.back()->Path());
-    }
-  }
   std::vector<bool> applied(patches.size());
   for (bool progress = true; progress;) {
     progress = false;
@@ -240,15 +219,11 @@ void VerifyPatchesOf(db::Connection& connection, const std::string& name, const 
 
 void EnsurePatchTable(db::Connection& connection) {
   if (IsTable(connection, dsoftpatch::kTable)) return;
-  std::string sql = "CREATE TABLE ";
-  sql += dsoftpatch::kTable;
-  sql += " (" + Quoted(dsoftpatch::kNameColumn) + " VARCHAR(255) NOT NULL, " + Quoted(dsoftpatch::kBaseMD5Column) +
-         " VARCHAR(32) NOT NULL, " + Quoted(dsoftpatch::kMD5Column) + " VARCHAR(32) NOT NULL, " +
-         Quoted(dsoftpatch::kSizeColumn) + " INTEGER NOT NULL, " + Quoted(dsoftpatch::kBodyColumn) +
-         " BLOB SUB_TYPE 0 NOT NULL, PRIMARY KEY (" + Quoted(dsoftpatch::kNameColumn) + ", " +
-         Quoted(dsoftpatch::kBaseMD5Column) + ", " + Quoted(dsoftpatch::kMD5Column) + "))";
+  const Columns c;
   db::Query create(connection);
-  create.SetSQL(sql);
+  create.SetSQL(text::Format("CREATE TABLE %s (%s VARCHAR(255) NOT NULL, %s VARCHAR(32) NOT NULL, %s VARCHAR(32) NOT NULL, "
+                             "%s INTEGER NOT NULL, %s BLOB SUB_TYPE 0 NOT NULL, PRIMARY KEY (%s, %s, %s))",
+                             dsoftpatch::kTable, c.name, c.baseMD5, c.md5, c.size, c.body, c.name, c.baseMD5, c.md5));
   create.ExecSQL();
   connection.Commit();
 }
@@ -264,9 +239,8 @@ void StorePatches(db::Connection& connection, const std::string& path) {
   replaced.Open();
   for (; !replaced.Eof(); replaced.Next()) {
     const os::TemporaryFile base;
-    SaveBlobToFile(replaced, dsoft::kBodyColumn, base.Path());
     // The MD5 of the bytes themselves, which a workstation that took them holds.
-    const std::string baseMD5 = DigestsOfFile(base.Path(), false).md5;
+    const std::string baseMD5 = SaveBlobToFile(replaced, dsoft::kBodyColumn, base.Path()).md5;
     if (baseMD5 == file.md5) continue;
     // A link that saves less than half the file is not worth a workstation's walk.
     if (MakePatch(base.Path(), path, patch.Path()) < file.size / 2) {
@@ -284,10 +258,10 @@ void BoundPatches(db::Connection& connection) {
   const std::map<std::string, std::string> current = CurrentMD5s(connection);
   for (const auto& [name, patches] : PatchesByName(connection)) {
     const auto md5 = current.find(name);
-    const std::vector<PatchKey> kept =
-        md5 == current.end() ? std::vector<PatchKey>{} : PatchesToKeep(patches, md5->second);
-    for (const PatchKey& patch : patches) {
-      const bool keep = std::any_of(kept.begin(), kept.end(), [&](const PatchKey& k) {
+    const std::vector<PatchLink> kept =
+        md5 == current.end() ? std::vector<PatchLink>{} : PatchesToKeep(patches, md5->second);
+    for (const PatchLink& patch : patches) {
+      const bool keep = std::any_of(kept.begin(), kept.end(), [&](const PatchLink& k) {
         return k.baseMD5 == patch.baseMD5 && k.md5 == patch.md5;
       });
       if (!keep) DeletePatch(connection, name, patch.baseMD5, patch.md5);
@@ -298,19 +272,13 @@ void BoundPatches(db::Connection& connection) {
 std::vector<RowCheck> VerifyPatches(db::Connection& connection) {
   std::vector<RowCheck> checks;
   if (!IsTable(connection, dsoftpatch::kTable)) return checks;
-  const std::map<std::string, std::string> current = CurrentMD5s(connection);
-  for (const auto& [name, patches] : PatchesByName(connection)) {
-    const auto md5 = current.find(name);
-    VerifyPatchesOf(connection, name, patches, md5 == current.end() ? std::nullopt : std::optional(md5->second), checks);
-  }
+  for (const auto& [name, patches] : PatchesByName(connection)) VerifyPatchesOf(connection, name, patches, checks);
   db::Query sizes(connection);
-  std::string sql = "SELECT " + Quoted(dsoftpatch::kNameColumn) + ", " + Quoted(dsoftpatch::kBaseMD5Column) + ", " +
-                    Quoted(dsoftpatch::kMD5Column) + " FROM ";
-  sql += dsoftpatch::kTable;
-  sql += " WHERE OCTET_LENGTH(" + Quoted(dsoftpatch::kBodyColumn) + ") <> " + Quoted(dsoftpatch::kSizeColumn);
-  sizes.SetSQL(sql);
+  const Columns c;
+  sizes.SetSQL(text::Format("SELECT %s, %s, %s FROM %s WHERE OCTET_LENGTH(%s) <> %s", c.name, c.baseMD5, c.md5,
+                            dsoftpatch::kTable, c.body, c.size));
   for (sizes.Open(); !sizes.Eof(); sizes.Next()) {
-    const PatchKey patch{sizes.FieldAt(1).AsString(), sizes.FieldAt(2).AsString(), 0};
+    const PatchLink patch{sizes.FieldAt(1).AsString(), sizes.FieldAt(2).AsString(), 0};
     checks.push_back({sizes.FieldAt(0).AsString(), Naming(patch) + "パッチサイズが本体の長さと異なります"_sj});
   }
   return checks;

@@ -19,8 +19,9 @@ namespace publish {
 
 namespace {
 
-// Chosen by measurement: on rebuilt programs its patches are a third smaller than level 3's at about twice the
-// time (a second for 100 MB); the levels above it take twenty to forty times as long for little more.
+// Chosen by measurement: on rebuilt programs its patches are a third smaller than level 3's, in two to four times
+// the time (about a second for 100 MB); the levels above it take many times longer (level 19 forty times on
+// 100 MB) for a fifth less at best.
 constexpr int kLevel = 12;
 
 struct ContextFree {

@@ -1,7 +1,8 @@
-// Whole files as byte strings, for fixtures and checks.
+// Whole files as byte strings and random bytes, for fixtures and checks.
 #include "tests/support/files.h"
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace testing_support {
@@ -14,6 +15,13 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream content;
   content << std::ifstream(path, std::ios::binary).rdbuf();
   return content.str();
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
 }
 
 }  // namespace testing_support

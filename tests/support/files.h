@@ -1,4 +1,4 @@
-// Whole files as byte strings, and the umask new files are made under, for fixtures and checks.
+// Whole files as byte strings, random bytes, and the umask new files are made under, for fixtures and checks.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,6 +11,8 @@ namespace testing_support {
 void WriteFile(const std::string& path, const std::string& bytes);
 // The file's bytes; empty when it can't be read.
 std::string ReadFile(const std::string& path);
+// Bytes that do not compress, the same for the same seed.
+std::string RandomBytes(std::size_t size, unsigned seed);
 
 // Sets the umask for one test and puts the old one back.
 class UmaskGuard {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "platform/os/os.h"
@@ -14,6 +13,7 @@
 #include "zelstart/engine/filedigest.h"
 #include "zelstart/engine/patch.h"
 
+using testing_support::RandomBytes;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
 using testing_support::WriteFile;
@@ -29,13 +29,6 @@ class FileBody : public db::BlobReader {
  private:
   os::InputFile file_;
 };
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
 
 // Lines of a listing, which compress as a program's text does.
 std::string TextBytes(std::size_t size) {

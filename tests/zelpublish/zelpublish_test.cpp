@@ -10,8 +10,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +30,7 @@
 
 using testing_support::Attachment;
 using testing_support::ProcessResult;
+using testing_support::RandomBytes;
 using testing_support::RunProcess;
 using testing_support::TestDatabase;
 using testing_support::WriteFile;
@@ -523,20 +522,14 @@ std::string Program(int k) {
   return text;
 }
 
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
-
 std::string MD5Of(const std::string& bytes) { return MD5OfBuffer(bytes.data(), static_cast<int>(bytes.size())); }
 
-// A row of "dsoft_patch".
-struct Patch {
-  std::string baseMD5, md5;
-  bool operator==(const Patch&) const = default;
-};
+// The key of each row, as "元MD5>MD5".
+std::vector<std::string> Keys(const std::vector<PatchLink>& patches) {
+  std::vector<std::string> keys;
+  for (const PatchLink& patch : patches) keys.push_back(patch.baseMD5 + ">" + patch.md5);
+  return keys;
+}
 
 class PatchTest : public ZelPublishTest {
  protected:
@@ -555,20 +548,22 @@ class PatchTest : public ZelPublishTest {
     connection.Connect();
   }
   // The rows of a name in the order of their keys.
-  std::vector<Patch> Patches(const std::string& name) {
+  std::vector<PatchLink> Patches(const std::string& name) {
     db::Connection connection;
     Connect(connection);
     db::Query rows(connection);
-    rows.SetSQL("SELECT \"元MD5\", \"MD5\" FROM dsoft_patch WHERE \"ファイル名\" = :NAME ORDER BY 1, 2"_sj);
+    rows.SetSQL("SELECT \"元MD5\", \"MD5\", \"パッチサイズ\" FROM dsoft_patch WHERE \"ファイル名\" = :NAME ORDER BY 1, 2"_sj);
     rows.ParamByName("NAME").SetAsString(name);
     rows.Open();
-    std::vector<Patch> patches;
-    for (; !rows.Eof(); rows.Next()) patches.push_back({rows.FieldAt(0).AsString(), rows.FieldAt(1).AsString()});
+    std::vector<PatchLink> patches;
+    for (; !rows.Eof(); rows.Next()) {
+      patches.push_back({rows.FieldAt(0).AsString(), rows.FieldAt(1).AsString(), rows.FieldAt(2).AsInteger()});
+    }
     return patches;
   }
   // Applies a stored patch to the bytes `base` (none for the whole file) with the zstd command line and with
   // ApplyPatch, and expects `result` from both.
-  void ExpectMakes(const std::string& name, const Patch& patch, const std::optional<std::string>& base,
+  void ExpectMakes(const std::string& name, const PatchLink& patch, const std::optional<std::string>& base,
                    const std::string& result) {
     SCOPED_TRACE(patch.baseMD5 + ">" + patch.md5);
     db::Connection connection;
@@ -596,16 +591,9 @@ class PatchTest : public ZelPublishTest {
   }
 };
 
-// Walks the patches from a file of `from` as a workstation would; whether any chain ends at `to`.
-bool Reaches(const std::vector<Patch>& patches, const std::string& from, const std::string& to) {
-  std::set<std::string> reached{from};
-  for (std::size_t before = 0; before != reached.size();) {
-    before = reached.size();
-    for (const Patch& patch : patches) {
-      if (reached.contains(patch.baseMD5)) reached.insert(patch.md5);
-    }
-  }
-  return reached.contains(to);
+// Whether a workstation that holds a file of `from` finds a chain to `to`.
+bool Reaches(const std::vector<PatchLink>& patches, const std::string& from, const std::string& to) {
+  return CheapestChain(patches, from, to).has_value();
 }
 
 }  // namespace
@@ -640,12 +628,12 @@ TEST_F(PatchTest, AReplacedRowLeavesAPatchFromItsBodyAndTheWholeFileCompressedWh
     SCOPED_TRACE(c.name);
     Publish(c.name, c.before);
     Publish(c.name, c.after);
-    std::vector<Patch> expected;
-    if (c.whole) expected.push_back({"", MD5Of(c.after)});
-    if (c.patch) expected.push_back({MD5Of(c.before), MD5Of(c.after)});
-    const std::vector<Patch> patches = Patches(c.name);
-    EXPECT_TRUE(patches == expected) << patches.size();
-    for (const Patch& patch : patches) {
+    std::vector<PatchLink> expected;
+    if (c.whole) expected.push_back({"", MD5Of(c.after), 0});
+    if (c.patch) expected.push_back({MD5Of(c.before), MD5Of(c.after), 0});
+    const std::vector<PatchLink> patches = Patches(c.name);
+    EXPECT_EQ(Keys(patches), Keys(expected));
+    for (const PatchLink& patch : patches) {
       ExpectMakes(c.name, patch, patch.baseMD5.empty() ? std::nullopt : std::optional(c.before), c.after);
     }
   }
@@ -679,61 +667,57 @@ TEST_F(PatchTest, TheRowsKeptLetFiveReleasesBehindWalkToTheCurrentFileAndNoMore)
     Publish("a.exe", Program(k));
     published.push_back(MD5Of(Program(k)));
     const std::string& current = published.back();
-    const std::vector<Patch> patches = Patches("a.exe");
-    const auto links = std::count_if(patches.begin(), patches.end(), [](const Patch& p) { return !p.baseMD5.empty(); });
+    const std::vector<PatchLink> patches = Patches("a.exe");
+    const auto links = std::count_if(patches.begin(), patches.end(), [](const PatchLink& p) { return !p.baseMD5.empty(); });
     EXPECT_EQ(links, std::min<std::ptrdiff_t>(published.size() - 1, 5));
     for (std::size_t behind = 1; behind <= 5 && behind < published.size(); ++behind) {
       EXPECT_TRUE(Reaches(patches, published[published.size() - 1 - behind], current)) << behind << " behind";
     }
     EXPECT_TRUE(Reaches(patches, "", current));
-    for (const Patch& patch : patches) EXPECT_TRUE(Reaches(patches, patch.md5, current)) << patch.baseMD5;
+    for (const PatchLink& patch : patches) {
+      EXPECT_TRUE(Reaches(patches, patch.md5, current)) << patch.baseMD5;
+      EXPECT_NE(patch.baseMD5, current);
+    }
   }
   // Six releases behind, the workstation downloads the whole file.
   EXPECT_FALSE(Reaches(Patches("a.exe"), MD5Of(Program(0)), MD5Of(Program(6))));
   EXPECT_TRUE(Patches("gone.exe").empty());
 }
 
-TEST_F(PatchTest, VerifyAppliesThePatchesItCanAndChecksTheOthersAndEachRowsMD5) {
-  // a.exe went back to its first file: every patch of it can be applied, from the current file on. The patch of
-  // b.exe starts at a file no table holds.
+TEST_F(PatchTest, VerifyAppliesTheWholeFilesChecksThePatchesFormAndEachRowsMD5) {
   Publish("a.exe", Program(1));
   Publish("a.exe", Program(2));
-  Publish("a.exe", Program(1));
   Publish("b.exe", Program(10));
-  Publish("b.exe", Program(11));
-  const std::string a1 = MD5Of(Program(1)), a2 = MD5Of(Program(2)), b10 = MD5Of(Program(10)), b11 = MD5Of(Program(11));
-  ASSERT_EQ(Patches("a.exe").size(), 3u);
+  const std::string a1 = MD5Of(Program(1)), a2 = MD5Of(Program(2)), b10 = MD5Of(Program(10));
   database.Isql("create table kept_patch (n varchar(255), b varchar(32), m varchar(32), s integer, p blob sub_type 0);\n"
                 "commit;\ninsert into kept_patch select * from dsoft_patch;\ncommit;");
-  const std::string patchOf = "\"ファイル名\" = '%s' and \"元MD5\" = '%s' and \"MD5\" = '%s'";
-  const std::string a12 = text::FormatRaw(patchOf.c_str(), "a.exe", a1.c_str(), a2.c_str());
-  const std::string a21 = text::FormatRaw(patchOf.c_str(), "a.exe", a2.c_str(), a1.c_str());
-  const std::string aWhole = text::FormatRaw(patchOf.c_str(), "a.exe", "", a1.c_str());
-  const std::string b = text::FormatRaw(patchOf.c_str(), "b.exe", b10.c_str(), b11.c_str());
-  const std::string a21Kept = "n = 'a.exe' and b = '" + a2 + "' and m = '" + a1 + "'";
+  // The body and size of another row, kept.
+  auto bodyOf = [](const std::string& name, const std::string& base, const std::string& md5) {
+    const std::string row = " from kept_patch where n = '" + name + "' and b = '" + base + "' and m = '" + md5 + "')";
+    return "\"パッチ本体\" = (select p" + row + ", \"パッチサイズ\" = (select s" + row;
+  };
+  const std::string whole = " where \"元MD5\" = ''";
+  const std::string patch = " where \"元MD5\" = '" + a1 + "'";
   const struct {
     const char* what;
-    std::string sql;
+    std::string change;  // of a.exe's rows of "dsoft_patch"
     std::string problem;  // the start of the line after the rows' lines; none when empty
   } cases[] = {
       {"as published", "", ""},
-      {"the whole file's body replaced by a patch's",
-       "update dsoft_patch set \"パッチ本体\" = (select \"パッチ本体\" from kept_patch where " + a21Kept +
-           "), \"パッチサイズ\" = (select s from kept_patch where " + a21Kept + ") where " + aWhole,
-       "a.exe\tパッチ 元MD5= MD5=" + a1 + ": "},
-      {"the last bytes of a patch to an earlier file changed",
-       "update dsoft_patch set \"パッチ本体\" = substring(\"パッチ本体\" from 1 for octet_length(\"パッチ本体\") - 4) || "
-       "x'00000000' where " + a12,
-       "a.exe\tパッチ 元MD5=" + a1 + " MD5=" + a2 + ": "},
-      {"a patch from an earlier file that is no zstd frame", "update dsoft_patch set \"パッチ本体\" = 'garbage', \"パッチサイズ\" = 7 where " + b,
-       "b.exe\tパッチ 元MD5=" + b10 + " MD5=" + b11 + ": パッチ本体がzstdのフレームではありません\n"},
-      {"a size that is not the body's", "update dsoft_patch set \"パッチサイズ\" = 1 where " + b,
-       "b.exe\tパッチ 元MD5=" + b10 + " MD5=" + b11 + ": パッチサイズが本体の長さと異なります\n"},
+      {"the whole file compressed that is a patch", bodyOf("a.exe", a1, a2) + whole,
+       "a.exe\tパッチ 元MD5= MD5=" + a2 + ": 差分を展開できません"},
+      {"the whole file compressed that is another file", bodyOf("b.exe", "", b10) + whole,
+       "a.exe\tパッチ 元MD5= MD5=" + a2 + ": 作られたファイルのMD5が異なります\n"},
+      {"a patch that is no zstd frame", "\"パッチ本体\" = 'garbage', \"パッチサイズ\" = 7" + patch,
+       "a.exe\tパッチ 元MD5=" + a1 + " MD5=" + a2 + ": パッチ本体がzstdのフレームではありません\n"},
+      {"a size that is not the body's", "\"パッチサイズ\" = 1" + patch,
+       "a.exe\tパッチ 元MD5=" + a1 + " MD5=" + a2 + ": パッチサイズが本体の長さと異なります\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    database.Isql("delete from dsoft_patch;\ninsert into dsoft_patch select * from kept_patch;\n" + c.sql +
-                  (c.sql.empty() ? "" : ";") + "\ncommit;");
+    database.Isql("delete from dsoft_patch;\ninsert into dsoft_patch select * from kept_patch;\n" +
+                  (c.change.empty() ? "" : "update dsoft_patch set " + c.change + " and \"ファイル名\" = 'a.exe';") +
+                  "\ncommit;");
     const ProcessResult verified = ZelPublish(database, {"--verify"});
     EXPECT_EQ(verified.exitCode, c.problem.empty() ? 0 : 1) << verified.errors;
     // The rows' lines, then one line per faulty patch.
@@ -745,8 +729,9 @@ TEST_F(PatchTest, VerifyAppliesThePatchesItCanAndChecksTheOthersAndEachRowsMD5) 
       EXPECT_EQ(std::count(verified.output.begin(), verified.output.end(), '\n'), 3) << verified.output;
     }
   }
-  database.Isql("update dsoft set md5 = '" + b11 + "' where \"ファイル名\" = 'a.exe'; commit;");
+  database.Isql("delete from dsoft_patch;\ninsert into dsoft_patch select * from kept_patch;\n"
+                "update dsoft set md5 = '" + b10 + "' where \"ファイル名\" = 'a.exe';\ncommit;");
   const ProcessResult wrongMD5 = ZelPublish(database, {"--verify"});
   EXPECT_EQ(wrongMD5.exitCode, 1);
-  EXPECT_EQ(wrongMD5.output.substr(0, wrongMD5.output.find("b.exe")), "a.exe\tMD5がファイル本体と一致しません\n");
+  EXPECT_EQ(wrongMD5.output, "a.exe\tMD5がファイル本体と一致しません\nb.exe\tOK\n");
 }

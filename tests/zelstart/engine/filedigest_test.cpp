@@ -16,6 +16,7 @@
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
+using testing_support::RandomBytes;
 using testing_support::WriteFile;
 
 namespace {
@@ -31,13 +32,6 @@ std::string OpenSslDigest(const std::string& bytes, const EVP_MD* kind) {
 }
 
 std::string OpenSslMD5(const std::string& bytes) { return OpenSslDigest(bytes, EVP_md5()); }
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
-  return bytes;
-}
 
 std::string Digest(const std::string& bytes) { return MD5OfBuffer(bytes.data(), static_cast<int>(bytes.size())); }
 
