@@ -46,7 +46,7 @@ long StatusKiB(const std::string& wanted) {
 long PeakResidentKiB() { return StatusKiB("VmHWM:"); }
 
 PeakAnonymousMemory::PeakAnonymousMemory()
-    : peakKiB_(StatusKiB("RssAnon:")), sampler_([this](std::stop_token stop) {
+    : startKiB_(StatusKiB("RssAnon:")), peakKiB_(startKiB_), sampler_([this](std::stop_token stop) {
         while (!stop.stop_requested()) {
           const long kib = StatusKiB("RssAnon:");
           if (kib > peakKiB_) peakKiB_ = kib;

@@ -57,10 +57,13 @@ long PeakResidentKiB();
 class PeakAnonymousMemory {
  public:
   PeakAnonymousMemory();
+  // RssAnon at the start, in KiB.
+  long StartKiB() const { return startKiB_; }
   // The highest RssAnon seen since the start, in KiB; stops sampling.
   long StopKiB();
 
  private:
+  const long startKiB_;
   std::atomic<long> peakKiB_;
   std::jthread sampler_;
 };

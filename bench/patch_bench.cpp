@@ -188,10 +188,15 @@ double MakeZstdPatch(const std::string& first, const std::string& next, const st
   });
 }
 
-// The peak anonymous memory, in KiB, of ApplyPatch turning the 1 GiB first version into the next. The zstd
+// The anonymous memory of the process, in KiB, when ApplyPatch starts and at its peak.
+struct AnonymousKiB {
+  long start, peak;
+};
+
+// The anonymous memory of ApplyPatch turning the 1 GiB first version into the next. The zstd
 // command line makes the patch, independently of ZelPublish; it is stored as a BLOB of a table of its own and read
 // back through db::Query::OpenBlob, as the download reads it.
-long LargePatchPeakKiB(bench::DownloadSetup& setup, const bench::Folder& folder) {
+AnonymousKiB LargePatchMemory(bench::DownloadSetup& setup, const bench::Folder& folder) {
   const std::string first = folder.File("first.bin"), next = folder.File("next.bin"), patch = folder.File("patch.zst");
   WriteVersions(first, next, kLarge);
   MakeZstdPatch(first, next, patch);
@@ -211,11 +216,11 @@ long LargePatchPeakKiB(bench::DownloadSetup& setup, const bench::Folder& folder)
   frame.SetSQL("SELECT body FROM patch_frame");
   frame.Open();
   const std::unique_ptr<db::BlobReader> reader = frame.OpenBlob("BODY");
-  bench::PeakAnonymousMemory peak;
+  bench::PeakAnonymousMemory memory;
   const FileDigests result = ApplyPatch(first, *reader, folder.File("applied.bin"), false);
-  const long peakKiB = peak.StopKiB();
+  const AnonymousKiB kib{memory.StartKiB(), memory.StopKiB()};
   if (result.md5 != expected) Fail("ApplyPatch made a file other than the next version");
-  return peakKiB;
+  return kib;
 }
 
 // A file as the workstation holds it, kept aside to be put back with its date-time.
@@ -312,7 +317,7 @@ struct Figures {
   double publishFirstSeconds = 0, publishNextSeconds = 0, makerSeconds = 0, zstdSeconds = 0;
   std::uint64_t patchBytes = 0, makerPatchBytes = 0, zstdPatchBytes = 0;
   Update ours, whole;
-  long largePeakKiB = 0;
+  AnonymousKiB large{};
 };
 
 // The 100 MiB file: both versions published in turn, the workstation given the first by DownloadAll and then
@@ -365,11 +370,13 @@ void Print(const Figures& figures) {
   std::printf("update from the first version, best of %d rounds: ours read %llu bytes, whole %llu\n", kRounds,
               static_cast<unsigned long long>(figures.ours.bytesRead),
               static_cast<unsigned long long>(figures.whole.bytesRead));
+  std::printf("ApplyPatch at 1 GiB, patch by zstd read from a BLOB: the process held %.1f MiB anonymous before\n",
+              figures.large.start / 1024.0);
   std::printf("targets: patch size <= 3%%, update ratio >= 5, memory <= 64 MiB\n");
   std::printf("patch size: %.2f%% of the file\n", percent(figures.patchBytes));
   std::printf("patch update: ours %.2f s, whole %.2f s, ratio %.1f\n", figures.ours.seconds, figures.whole.seconds,
               figures.whole.seconds / figures.ours.seconds);
-  std::printf("patch memory: %.1f MiB anonymous at 1 GiB\n", figures.largePeakKiB / 1024.0);
+  std::printf("patch memory: %.1f MiB anonymous at 1 GiB\n", figures.large.peak / 1024.0);
 }
 
 // Measures and prints the figures; leaves no file behind.
@@ -381,7 +388,7 @@ void Measure() {
   // First, while the process holds little: the 100 MiB run leaves freed memory the allocator may keep.
   {
     bench::Folder large("patch_bench.large");
-    figures.largePeakKiB = LargePatchPeakKiB(setup, large);
+    figures.large = LargePatchMemory(setup, large);
   }
   MeasureUpdate(setup, figures);
   Print(figures);
