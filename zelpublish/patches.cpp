@@ -100,8 +100,8 @@ std::map<std::string, std::string> CurrentMD5s(db::Connection& connection) {
 
 // The patches of one name to keep: those that lead to `current`, the nearest first (fewest links from their base
 // to it, then the smaller), at most kPatchesPerName; and the whole file compressed when it is the current one. The
-// nearest of them lie on the chains of the nearest, so every patch kept still leads to the current file. A patch
-// from the current file, left by a release that went back to it, serves no workstation.
+// links of a patch's shortest chain are all nearer than it, so kept with it: every patch kept still leads to the
+// current file. A patch from the current file, left by a release that went back to it, serves no workstation.
 std::vector<PatchLink> PatchesToKeep(const std::vector<PatchLink>& patches, const std::string& current) {
   std::map<std::string, std::size_t> linksTo{{current, 0}};  // from a file of that MD5 to the current one
   for (bool found = true; found;) {
