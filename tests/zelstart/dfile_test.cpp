@@ -466,7 +466,7 @@ TEST_F(SignedDownloadTest, APatchedFileThatIsNotWhatWasSignedIsRefusedLikeAnyOth
   PublishSigned({Source("a.exe", ChangedInPlaces(before, "signed"))});
   WriteFile(keys_.File("before"), before);
   WriteFile(keys_.File("forged"), forged);
-  ASSERT_EQ(RunProcess({"zstd", "-q", "--patch-from=" + keys_.File("before"), keys_.File("forged"), "-o",
+  ASSERT_EQ(RunProcess({"/usr/bin/zstd", "-q", "--patch-from=" + keys_.File("before"), keys_.File("forged"), "-o",
                         keys_.File("patch")}).exitCode, 0);
   const std::string patch = ReadFile(keys_.File("patch"));
   std::string hex;

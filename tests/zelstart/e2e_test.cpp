@@ -89,6 +89,10 @@ class EndToEnd : public testing::Test {
   void Publish(const std::string& database, const std::vector<std::string>& files) {
     testing_support::PublishWithZelPublish(ZELPUBLISH_PATH, database, files);
   }
+  // As ZelPublish publishes by default, with patches.
+  void PublishWithPatches(const std::string& database, const std::vector<std::string>& files) {
+    testing_support::RunZelPublish(ZELPUBLISH_PATH, database, files);
+  }
 
   // ZelStart without arguments, started from the working folder.
   std::vector<std::string> ZelStartCommand() const {
@@ -201,7 +205,7 @@ TEST_F(EndToEnd, TwoWorkstationFoldersReportTheirRunsAndZelPublishListsBoth) {
   UseServerDatabase(database);
   SetCountdown(0);
   WriteFile(Source("readme.txt"), "the new release");
-  Publish(database.ConnectionString(), {"--enable-status"});
+  testing_support::RunZelPublish(ZELPUBLISH_PATH, database.ConnectionString(), {"--enable-status"});
   Publish(database.ConnectionString(), {Source("readme.txt"), Source("record_app")});
   // A second folder set up as the first, whose ZelStart runs after the first one's.
   TempDir second;
@@ -389,9 +393,10 @@ TEST_F(OneFolder, FiveZelStartsAtOnceApplyThePatchOnceAndTheTargetIsOnlyEverOldO
   std::string before = release_;
   for (std::size_t at = 4096; at < before.size(); at += before.size() / 50) before.replace(at, 16, "the version before");
   WriteFile(Source("big.bin"), before);
-  Publish(database_.ConnectionString(), {Source("big.bin")});
+  PublishWithPatches(database_.ConnectionString(), {Source("big.bin")});
   WriteFile(Source("big.bin"), release_);
-  Publish(database_.ConnectionString(), {Source("big.bin")});
+  // The application again, so that it stays the last row: the program to start.
+  PublishWithPatches(database_.ConnectionString(), {Source("big.bin"), Source("record_app")});
   ASSERT_EQ(database_.Scalar("select count(*) from dsoft_patch where \"ファイル名\" = 'big.bin' and \"元MD5\" <> ''"), "1");
   database_.Isql("update dsoft set \"ファイル本体\" = 'spoiled' where \"ファイル名\" = 'big.bin';");
   WriteFile(Local("big.bin"), before);

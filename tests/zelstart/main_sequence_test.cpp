@@ -952,7 +952,7 @@ std::vector<std::string> LogMessages() {
 
 class Reported : public AutomaticStart {
  protected:
-  void EnableStatus(const std::string& database) { Publish(database, {"--enable-status"}); }
+  void EnableStatus(const std::string& database) { testing_support::RunZelPublish(ZELPUBLISH_PATH, database, {"--enable-status"}); }
   std::uintmax_t SourceSize(const std::string& name) { return std::filesystem::file_size(source_ + "/" + name); }
   // The log of a run that downloaded readme.txt and record_app.
   static std::vector<std::string> DownloadedBoth() {

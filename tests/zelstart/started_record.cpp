@@ -63,12 +63,18 @@ bool ProcessRunning(int pid) {
   return close != std::string::npos && close + 2 < content.size() && content[close + 2] != 'Z';
 }
 
-void PublishWithZelPublish(const std::string& zelPublish, const std::string& database,
-                           const std::vector<std::string>& files) {
+void RunZelPublish(const std::string& zelPublish, const std::string& database, const std::vector<std::string>& arguments) {
   std::vector<std::string> command = {zelPublish, "--database", database, "--user", Server().user};
-  command.insert(command.end(), files.begin(), files.end());
+  command.insert(command.end(), arguments.begin(), arguments.end());
   ProcessResult published = RunProcess(command);
   ASSERT_EQ(published.exitCode, 0) << published.output << published.errors;
+}
+
+void PublishWithZelPublish(const std::string& zelPublish, const std::string& database,
+                           const std::vector<std::string>& files) {
+  std::vector<std::string> arguments = {"--no-patch"};
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  RunZelPublish(zelPublish, database, arguments);
 }
 
 }  // namespace testing_support

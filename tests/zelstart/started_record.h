@@ -29,8 +29,11 @@ std::vector<Start> ReadStarts(const std::string& folder);
 // True while the process runs (a process that ended but was not reaped yet does not count).
 bool ProcessRunning(int pid);
 
-// Stores the files (UTF-8 paths) as rows of "dsoft" through ZelPublish, in this order; `database` is a
-// connection string ("host/port:path", or a path for embedded). Fails the test when ZelPublish fails.
+// Runs ZelPublish with the arguments (UTF-8) on `database`, a connection string ("host/port:path", or a path for
+// embedded). Fails the test when ZelPublish fails.
+void RunZelPublish(const std::string& zelPublish, const std::string& database, const std::vector<std::string>& arguments);
+// Stores the files (UTF-8 paths) as rows of "dsoft" through ZelPublish, in this order, whole only: the tests that
+// publish this way are about the download itself, and patches have tests of their own.
 void PublishWithZelPublish(const std::string& zelPublish, const std::string& database,
                            const std::vector<std::string>& files);
 
