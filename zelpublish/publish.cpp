@@ -86,14 +86,17 @@ void StoreRow(db::Query& table, const std::string& path, const std::optional<std
 
 // The digests of the body of the current row, with its SHA-256, read in pieces.
 FileDigests DigestOfBody(db::Query& rows) {
-  RunningDigests digests(true);
   std::unique_ptr<db::BlobReader> reader = rows.OpenBlob(dsoft::kBodyColumn);
-  // A piece is digested while the next is read into the other.
-  std::vector<char> pieces[2] = {std::vector<char>(65536), std::vector<char>(65536)};
+  // A block is digested while the next is read into the other; the blocks outlive the digests, which may still
+  // read one when an error leaves.
+  std::vector<char> blocks[2] = {std::vector<char>(1 << 20), std::vector<char>(1 << 20)};
+  RunningDigests digests(true);
   for (int next = 0;; next ^= 1) {
-    const std::size_t n = reader->Read(pieces[next].data(), pieces[next].size());
-    if (n == 0) break;
-    digests.Add(pieces[next].data(), n);
+    std::vector<char>& block = blocks[next];
+    std::size_t filled = 0;
+    while (std::size_t n = reader->Read(block.data() + filled, block.size() - filled)) filled += n;
+    if (filled == 0) break;
+    digests.Add(block.data(), filled);
   }
   return digests.Finish();
 }
