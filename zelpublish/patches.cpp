@@ -137,12 +137,8 @@ std::vector<PatchLink> PatchesToKeep(const std::vector<PatchLink>& patches, cons
 // The body of one patch, ready to be read.
 class PatchBody {
  public:
-  PatchBody(db::Connection& connection, const std::string& name, const PatchLink& patch) : query_(connection) {
-    query_.SetSQL(text::Format("SELECT %s FROM %s WHERE %s", Columns().body, dsoftpatch::kTable, KeyCondition()));
-    SetKey(query_, name, patch.baseMD5, patch.md5);
-    query_.Open();
-    reader_ = query_.OpenBlob(dsoftpatch::kBodyColumn);
-  }
+  PatchBody(db::Connection& connection, const std::string& name, const PatchLink& patch)
+      : query_(connection), reader_(OpenPatchBody(query_, name, patch)) {}
   db::BlobReader& Reader() { return *reader_; }
 
  private:

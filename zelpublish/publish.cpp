@@ -84,23 +84,6 @@ void StoreRow(db::Query& table, const std::string& path, const std::optional<std
   table.Post();
 }
 
-// The digests of the body of the current row, with its SHA-256, read in pieces.
-FileDigests DigestOfBody(db::Query& rows) {
-  std::unique_ptr<db::BlobReader> reader = rows.OpenBlob(dsoft::kBodyColumn);
-  // A block is digested while the next is read into the other; the blocks outlive the digests, which may still
-  // read one when an error leaves.
-  std::vector<char> blocks[2] = {std::vector<char>(1 << 20), std::vector<char>(1 << 20)};
-  RunningDigests digests(true);
-  for (int next = 0;; next ^= 1) {
-    std::vector<char>& block = blocks[next];
-    std::size_t filled = 0;
-    while (std::size_t n = reader->Read(block.data() + filled, block.size() - filled)) filled += n;
-    if (filled == 0) break;
-    digests.Add(block.data(), filled);
-  }
-  return digests.Finish();
-}
-
 // Whether the name, date-time and body of the current row are there; without them it can be neither checked
 // nor listed.
 bool IsComplete(db::Query& rows) {
@@ -139,7 +122,7 @@ void StoreReleaseList(db::Connection& connection, const std::string& privateKey)
     if (!IsComplete(rows)) throw text::Exception("ファイル名、ファイル日時またはファイル本体がありません"_sj + NamingRow(shownName));
     const std::string name = Utf8TextOf(rows.FieldAt(0));
     const text::DateTime dateTime = rows.FieldAt(1).AsDateTime();
-    const FileDigests body = DigestOfBody(rows);
+    const FileDigests body = DigestsOfBlob(rows, dsoft::kBodyColumn, true);
     // A workstation keeps one file a name.
     if (!names.insert(name).second) throw text::Exception("同じファイル名の行が複数あります"_sj + NamingRow(shownName));
     entries.push_back({name, body.size, body.sha256, SignedDateTimeText(dateTime)});
@@ -286,7 +269,7 @@ std::vector<RowCheck> VerifyRows(db::Connection& connection, const std::optional
       check.problem = "ファイル名、ファイル日時またはファイル本体がありません"_sj;
       continue;
     }
-    const FileDigests body = DigestOfBody(rows);
+    const FileDigests body = DigestsOfBlob(rows, dsoft::kBodyColumn, true);
     if (key) check.problem = SignatureProblem(rows, body, *key);
     if (listed) {
       // Looked at whatever the signature says: the row is there, and its entry not without one.

@@ -152,7 +152,7 @@ void DownloadEngine::DownloadRows(DownloadLog& log) {
   releaseKey_ = ReadReleaseKey();
   releaseList_.reset();
   if (releaseKey_) releaseList_ = CheckedReleaseList(connection_, TableName, *releaseKey_);
-  patchTable_ = !ColumnsOf(patches_, dsoftpatch::kTable).empty();
+  patchTable_ = IsTable(connection_, dsoftpatch::kTable);
   OpenRows();
   bool complete = true;
   for (; !rows_.Eof(); rows_.Next()) {
@@ -295,7 +295,7 @@ std::optional<FileDigests> DownloadEngine::PatchIntoFile(DownloadLog& log, const
     std::int64_t cost = 0;
     for (const PatchLink& link : *chain) cost += link.size;
     if (cost >= size) return std::nullopt;
-    FileDigests digests = ApplyChain(*chain, base, target, temporary);
+    FileDigests digests = ApplyChain(*chain, cost, base, target, temporary);
     log.Write("差分適用 "_sj + name + " " + std::to_string(cost) + "/" + std::to_string(size));
     return digests;
   } catch (const std::exception& error) {
@@ -306,11 +306,9 @@ std::optional<FileDigests> DownloadEngine::PatchIntoFile(DownloadLog& log, const
   }
 }
 
-FileDigests DownloadEngine::ApplyChain(const std::vector<PatchLink>& chain, const std::string& base,
+FileDigests DownloadEngine::ApplyChain(const std::vector<PatchLink>& chain, std::int64_t cost, const std::string& base,
                                        const std::string& target, const std::string& temporary) {
   const std::string name = rows_.FieldByName(dsoft::kNameColumn).AsString();
-  std::int64_t cost = 0;
-  for (const PatchLink& link : chain) cost += link.size;
   // The progress counts the bytes of the patches, which are what travels.
   FileReport report(events_, name, static_cast<std::int32_t>(cost));
   Ticker ticker(events_);
@@ -323,7 +321,7 @@ FileDigests DownloadEngine::ApplyChain(const std::vector<PatchLink>& chain, cons
     // Every file but the last result is a temporary file of this process's own, gone with the chain.
     const std::string into = last ? temporary : TemporaryPathOf(target + ".patch" + std::to_string(step + 1));
     auto removeInto = last ? nullptr : std::make_unique<TemporaryFileGuard>(into);
-    const std::unique_ptr<db::BlobReader> body = OpenPatchBody(name, chain[step]);
+    const std::unique_ptr<db::BlobReader> body = OpenPatchBody(patches_, name, chain[step]);
     std::uint64_t readNow = 0;
     digests = ApplyPatch(from, *body, into, last && releaseKey_.has_value(), [&](std::uint64_t read) {
       BytesRead += read - readNow;
@@ -370,20 +368,6 @@ std::vector<PatchLink> DownloadEngine::PatchLinksOf(const std::string& name) {
   }
   patches_.Close();
   return links;
-}
-
-std::unique_ptr<db::BlobReader> DownloadEngine::OpenPatchBody(const std::string& name, const PatchLink& link) {
-  patches_.Close();
-  patches_.SetSQL("SELECT " + db::QuotedIdentifier(dsoftpatch::kBodyColumn) + " FROM " + dsoftpatch::kTable +
-                  " WHERE " + db::QuotedIdentifier(dsoftpatch::kNameColumn) + " = :NAME AND " +
-                  db::QuotedIdentifier(dsoftpatch::kBaseMD5Column) + " = :BASE AND " +
-                  db::QuotedIdentifier(dsoftpatch::kMD5Column) + " = :MD5");
-  patches_.ParamByName("NAME").SetAsString(name);
-  patches_.ParamByName("BASE").SetAsString(link.baseMD5);
-  patches_.ParamByName("MD5").SetAsString(link.md5);
-  patches_.Open();
-  if (patches_.Eof() || patches_.FieldAt(0).IsNull()) throw PatchError("差分の行がありません"_sj);
-  return patches_.OpenBlob(dsoftpatch::kBodyColumn);
 }
 
 std::string DownloadEngine::RowDefect(bool withBody) {

@@ -63,12 +63,12 @@ class DownloadEngine {
   // after logging why, when the chain fails: the whole body then comes in its place.
   std::optional<FileDigests> PatchIntoFile(DownloadLog& log, const std::string& target,
                                            const std::string& temporary);
-  FileDigests ApplyChain(const std::vector<PatchLink>& chain, const std::string& base, const std::string& target,
-                         const std::string& temporary);
+  // Applies the chain, whose patches are `cost` bytes, from the file `base` (empty: none) into `temporary`.
+  FileDigests ApplyChain(const std::vector<PatchLink>& chain, std::int64_t cost, const std::string& base,
+                         const std::string& target, const std::string& temporary);
   FileDigests WriteWholeBody(const std::string& temporary);
-  // The patches of the file, without their bodies; the body of one, raising PatchError when its row is gone.
+  // The patches of the file, without their bodies.
   std::vector<PatchLink> PatchLinksOf(const std::string& name);
-  std::unique_ptr<db::BlobReader> OpenPatchBody(const std::string& name, const PatchLink& link);
   // Opens the rows of the table, with the body, the MD5 and the signature where the table has them.
   void OpenRows();
   // Why the current row cannot be kept current, as the message that names the table, the file and the column

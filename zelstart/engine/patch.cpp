@@ -84,6 +84,20 @@ std::optional<std::vector<PatchLink>> CheapestChain(const std::vector<PatchLink>
   return chain;
 }
 
+std::unique_ptr<db::BlobReader> OpenPatchBody(db::Query& query, const std::string& name, const PatchLink& link) {
+  query.Close();
+  query.SetSQL("SELECT " + db::QuotedIdentifier(dsoftpatch::kBodyColumn) + " FROM " + dsoftpatch::kTable + " WHERE " +
+               db::QuotedIdentifier(dsoftpatch::kNameColumn) + " = :NAME AND " +
+               db::QuotedIdentifier(dsoftpatch::kBaseMD5Column) + " = :BASE AND " +
+               db::QuotedIdentifier(dsoftpatch::kMD5Column) + " = :MD5");
+  query.ParamByName("NAME").SetAsString(name);
+  query.ParamByName("BASE").SetAsString(link.baseMD5);
+  query.ParamByName("MD5").SetAsString(link.md5);
+  query.Open();
+  if (query.Eof() || query.FieldAt(0).IsNull()) throw PatchError("差分の行がありません"_sj);
+  return query.OpenBlob(dsoftpatch::kBodyColumn);
+}
+
 FileDigests ApplyPatch(const std::string& base, db::BlobReader& patch, const std::string& output, bool withSha256,
                        const std::function<void(std::uint64_t read)>& onRead) {
   std::optional<os::MappedFile> baseFile;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ class PatchError : public text::Exception {
  public:
   using text::Exception::Exception;
 };
+
+// The body of the patch of the file `name` that `link` names, read through `query`, which must stay open and on
+// its row meanwhile. Raises PatchError when the row is gone.
+std::unique_ptr<db::BlobReader> OpenPatchBody(db::Query& query, const std::string& name, const PatchLink& link);
 
 // Applies the frame read from `patch` to the file `base` (empty: a plain frame, which is the whole file) and
 // writes the result into `output`, created anew. The base is mapped, not read into memory, and the result is

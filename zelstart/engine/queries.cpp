@@ -33,30 +33,38 @@ void CloseAllQueries(std::initializer_list<db::Query*> queries) {
   for (db::Query* query : queries) query->Close();
 }
 
-FileDigests SaveBlobToFile(db::Query& query, const std::string& fieldName, const std::string& path,
-                           const std::function<void(std::uint64_t written)>& onWritten, bool withSha256) {
-  os::OutputFile file(path);
+FileDigests DigestsOfBlob(db::Query& query, const std::string& fieldName, bool withSha256,
+                          const std::function<void(const char* bytes, std::size_t size)>& onPiece) {
   const std::unique_ptr<db::BlobReader> blob = query.OpenBlob(fieldName);
-  // Each piece is written as it comes; a block of pieces is digested while the next one fills the other buffer.
-  // The blocks outlive the digests, which may still read one when an error leaves.
+  // A block of pieces is digested while the next one fills the other buffer. The blocks outlive the digests,
+  // which may still read one when an error leaves.
   constexpr std::size_t kBlockSize = 1 << 20;
   std::string blocks[2] = {std::string(kBlockSize, '\0'), std::string(kBlockSize, '\0')};
   RunningDigests digests(withSha256);
-  std::uint64_t written = 0;
   for (int next = 0;; next ^= 1) {
     std::string& block = blocks[next];
     std::size_t filled = 0;
     while (std::size_t n = blob->Read(block.data() + filled, block.size() - filled)) {
-      file.Write(block.data() + filled, n);
+      if (onPiece) onPiece(block.data() + filled, n);
       filled += n;
-      written += n;
-      if (onWritten) onWritten(written);
     }
     if (filled == 0) break;
     digests.Add(block.data(), filled);
   }
-  file.Close();
   return digests.Finish();
+}
+
+FileDigests SaveBlobToFile(db::Query& query, const std::string& fieldName, const std::string& path,
+                           const std::function<void(std::uint64_t written)>& onWritten, bool withSha256) {
+  os::OutputFile file(path);
+  std::uint64_t written = 0;
+  const FileDigests digests = DigestsOfBlob(query, fieldName, withSha256, [&](const char* bytes, std::size_t size) {
+    file.Write(bytes, size);
+    written += size;
+    if (onWritten) onWritten(written);
+  });
+  file.Close();
+  return digests;
 }
 
 std::vector<FieldPair> MatchingFields(db::Query& destination, db::Query& source) {

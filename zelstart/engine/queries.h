@@ -19,6 +19,10 @@ bool OpenQuery(db::Query& query, const std::string& sql);
 void ExecSql(db::Query& query, const std::string& sql);
 // Closes the queries a window owns, in its component order.
 void CloseAllQueries(std::initializer_list<db::Query*> queries);
+// The digests of the whole BLOB of the field of the current row (the SHA-256 when `withSha256`), read in blocks.
+// `onPiece`, when given, is handed each piece as it is read, before its digest is taken.
+FileDigests DigestsOfBlob(db::Query& query, const std::string& fieldName, bool withSha256,
+                          const std::function<void(const char* bytes, std::size_t size)>& onPiece = {});
 // Writes the whole BLOB of the field of the current row into the file, created or truncated, and returns the
 // digests of the bytes written (the SHA-256 when `withSha256`), taken behind the writer. `onWritten`, when
 // given, is told the bytes written so far after each piece.
