@@ -26,6 +26,7 @@
 #include "zelpublish/patchmaker.h"
 #include "zelpublish/publish.h"
 #include "zelstart/engine/filedigest.h"
+#include "zelstart/engine/localfile.h"
 #include "zelstart/engine/patch.h"
 
 namespace {
@@ -223,20 +224,24 @@ AnonymousKiB LargePatchMemory(bench::DownloadSetup& setup, const bench::Folder& 
   return kib;
 }
 
-// A file as the workstation holds it, kept aside to be put back with its date-time.
+// A file as the workstation holds it after a download, kept aside to be put back with its date-time and the MD5
+// the download left with it.
 class KeptFile {
  public:
-  KeptFile(const std::string& path, const std::string& copy) : copy_(copy), time_(fs::last_write_time(path)) {
+  KeptFile(const std::string& path, const std::string& copy, std::string md5)
+      : copy_(copy), time_(fs::last_write_time(path)), md5_(std::move(md5)) {
     fs::copy_file(path, copy_, fs::copy_options::overwrite_existing);
   }
   void PutBack(const std::string& path) const {
     fs::copy_file(copy_, path, fs::copy_options::overwrite_existing);
     fs::last_write_time(path, time_);
+    TagFileMD5(path, md5_);
   }
 
  private:
   std::string copy_;
   fs::file_time_type time_;
+  std::string md5_;
 };
 
 // The stored MD5 of the file's row of "dsoft".
@@ -343,7 +348,7 @@ void MeasureUpdate(bench::DownloadSetup& setup, Figures& figures) {
   engine.SubFolder = station.Name();
   engine.DownloadAll();
   if (!setup.ReportedNothing() || engine.LastFilePath.empty()) Fail("DownloadAll did not bring the first version");
-  const KeptFile firstVersion(station.File(kFileName), first.File("kept.bin"));
+  const KeptFile firstVersion(station.File(kFileName), first.File("kept.bin"), firstMD5);
 
   figures.publishNextSeconds = TimedPublish(connection, next.File(kFileName));
   const std::string nextMD5 = RowMD5(connection);

@@ -51,6 +51,11 @@ bool RenameFile(const std::string& from, const std::string& to);
 void SyncFolderOf(const std::string& path);
 // Moves `from` over `to` in one step, replacing it (used to put a verified download in place).
 bool ReplaceFile(const std::string& from, const std::string& to);
+// A short text kept with a file as it is now, under `name`: it reads back while the file keeps its size and
+// last-write time, and a rename keeps it. A hint only: where the file system keeps no such text, nothing is
+// tagged and nothing reads back.
+void TagFileContent(const std::string& path, const std::string& name, const std::string& text);
+std::optional<std::string> ContentTag(const std::string& path, const std::string& name);
 
 enum class StartResult { Started, FileNotFound, AccessDenied };
 // Starts a program file detached, with `parameters` split at blanks by the usual rules (double quotes
@@ -68,6 +73,9 @@ void CreateNewFile(const std::string& path, const std::string& bytes, bool owner
 // counts as running).
 int CurrentProcessId();
 bool ProcessExists(int id);
+// Gives the calling thread the lowest priority of ordinary work, so that any other thread that wants the
+// processor takes it first: for work that may trail behind, never for work others wait on.
+void LowerCurrentThreadPriority();
 
 // Appends bytes to a file, creating it; false when it cannot be opened or the bytes cannot all be written,
 // with the system's reason in `reason` when one is given.

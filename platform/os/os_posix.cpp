@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +21,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -232,6 +236,50 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   return rename(SystemPath(from).c_str(), SystemPath(to).c_str()) == 0;
 }
 
+namespace {
+
+// A tag is a user extended attribute of the file.
+std::string TagAttribute(const std::string& name) {
+  std::string attribute = "user.";
+  attribute += name;
+  return attribute;
+}
+
+// What ties a tag to the file as it was tagged: its size and its last-write time to the nanosecond, which
+// any write changes.
+std::optional<std::string> ContentStamp(const std::string& systemPath) {
+  struct stat st {};
+  if (stat(systemPath.c_str(), &st) != 0) return std::nullopt;
+  std::string stamp = std::to_string(st.st_size);
+  stamp += ' ';
+  stamp += std::to_string(st.st_mtim.tv_sec);
+  stamp += '.';
+  stamp += std::to_string(st.st_mtim.tv_nsec);
+  stamp += '\n';
+  return stamp;
+}
+
+}  // namespace
+
+void TagFileContent(const std::string& path, const std::string& name, const std::string& text) {
+  const std::string file = SystemPath(path);
+  std::optional<std::string> value = ContentStamp(file);
+  if (!value) return;
+  *value += text;
+  setxattr(file.c_str(), TagAttribute(name).c_str(), value->data(), value->size(), 0);
+}
+
+std::optional<std::string> ContentTag(const std::string& path, const std::string& name) {
+  const std::string file = SystemPath(path);
+  char value[512];
+  const ssize_t length = getxattr(file.c_str(), TagAttribute(name).c_str(), value, sizeof value);
+  if (length < 0) return std::nullopt;
+  const std::string_view tag(value, static_cast<std::size_t>(length));
+  const std::optional<std::string> stamp = ContentStamp(file);
+  if (!stamp || !tag.starts_with(*stamp)) return std::nullopt;
+  return std::string(tag.substr(stamp->size()));
+}
+
 StartResult StartProgram(const std::string& path, const std::string& parameters) {
   const std::string program = SystemPath(path);
   struct stat st {};
@@ -298,6 +346,9 @@ void CreateNewFile(const std::string& path, const std::string& bytes, bool owner
 int CurrentProcessId() { return getpid(); }
 
 bool ProcessExists(int id) { return id > 0 && (kill(id, 0) == 0 || errno == EPERM); }
+
+// Linux gives each thread a nice value of its own.
+void LowerCurrentThreadPriority() { setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19); }
 
 bool AppendToFile(const std::string& path, const std::string& bytes, std::string* reason) {
   int fd = open(SystemPath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

@@ -262,6 +262,8 @@ bool DownloadEngine::DownloadFile(DownloadLog& log) {
       return false;
     }
   }
+  // The next download learns the file's MD5 from the file itself, without reading its bytes.
+  TagFileMD5(temporary, rowMD5);
   std::optional<std::string> replaced;
   if (os::FileExists(target)) replaced = target;
   if (!os::SetProgramFileMode(temporary, replaced) || !os::ReplaceFile(temporary, target)) {
@@ -285,7 +287,7 @@ std::optional<FileDigests> DownloadEngine::PatchIntoFile(DownloadLog& log, const
     std::optional<std::vector<PatchLink>> chain;
     if (os::FileExists(target)) {
       // A file that is already the row's bytes under another date-time has nothing to apply: it comes whole.
-      if (const std::string localMD5 = DigestsOfFile(target, false).md5; localMD5 != md5) {
+      if (const std::string localMD5 = LocalFileMD5(target); localMD5 != md5) {
         chain = CheapestChain(links, localMD5, md5);
         if (chain) base = target;
       }

@@ -227,6 +227,7 @@ void RunningDigests::Add(const char* bytes, std::size_t size) {
   WaitForPiece();
   size_ += size;
   piece_ = std::async(std::launch::async, [this, bytes, size] {
+    os::LowerCurrentThreadPriority();
     for (std::size_t done = 0; done < size;) {
       const auto part = static_cast<std::uint32_t>(std::min<std::size_t>(size - done, UINT32_MAX & ~63u));
       MD5Update(md5_, bytes + done, part);

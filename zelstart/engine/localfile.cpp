@@ -1,4 +1,4 @@
-// The local files' names, times and sizes, as the distribution table holds them.
+// The local files' names, times and sizes, as the distribution table holds them, and their MD5s.
 #include "zelstart/engine/localfile.h"
 
 #include <optional>
@@ -7,6 +7,13 @@
 #include "platform/os/path.h"
 #include "platform/text/format.h"
 #include "platform/text/sjis.h"
+#include "zelstart/engine/filedigest.h"
+
+namespace {
+
+const char kMD5Tag[] = "zelstart.md5";
+
+}  // namespace
 
 bool IsBareFileName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
@@ -32,4 +39,11 @@ bool SetFileDateTime(const std::string& path, text::DateTime value) {
 
 std::int32_t GetFileSizeBytes(const std::string& path) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(os::FileSize(path).value_or(0)));
+}
+
+void TagFileMD5(const std::string& path, const std::string& md5) { os::TagFileContent(path, kMD5Tag, md5); }
+
+std::string LocalFileMD5(const std::string& path) {
+  if (std::optional<std::string> tagged = os::ContentTag(path, kMD5Tag)) return *tagged;
+  return DigestsOfFile(path, false).md5;
 }

@@ -18,3 +18,10 @@ text::DateTime GetFileDateTime(const std::string& path);
 bool SetFileDateTime(const std::string& path, text::DateTime value);
 // The low 32 bits of the size.
 std::int32_t GetFileSizeBytes(const std::string& path);
+
+// Keeps the MD5 a download verified with the file it wrote, so that the next download need not read the file to
+// learn it.
+void TagFileMD5(const std::string& path, const std::string& md5);
+// The MD5 of the file: its tag while the file is as it was written, else taken from its bytes. Raises
+// os::FileError when the file has to be read and cannot be.
+std::string LocalFileMD5(const std::string& path);

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,6 +168,53 @@ TEST_F(OsTest, ReplaceMovesOverTheTarget) {
   EXPECT_FALSE(os::ReplaceFile(Cp932("download.tmp"), Cp932("表.exe")));
 }
 
+// A tag stands for the content it was written with: any write, and a new last-write time, make it unreadable.
+TEST_F(OsTest, AContentTagReadsBackWhileTheFileKeepsItsSizeAndTime) {
+  if (WriteBytes(System("probe"), "x"); setxattr(System("probe").c_str(), "user.probe", "x", 1, 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no user attributes: " << std::strerror(errno);
+  }
+  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& path)> change;  // after tagging; gives the path to read
+    std::optional<std::string> read;
+  } cases[] = {
+      {"untouched", [](const std::string& path) { return path; }, "abc"},
+      {"moved over another file",
+       [&](const std::string& path) {
+         WriteBytes(System("other.exe"), "other");
+         EXPECT_TRUE(os::ReplaceFile(path, Cp932("other.exe")));
+         return Cp932("other.exe");
+       },
+       "abc"},
+      {"rewritten with as many bytes",
+       [&](const std::string& path) {
+         WriteBytes(System("表.exe"), "12345678");
+         return path;
+       },
+       std::nullopt},
+      {"given another time",
+       [&](const std::string& path) {
+         fs::last_write_time(System("表.exe"), past - std::chrono::seconds(2));
+         return path;
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(System("other.exe"));
+    fs::remove(System("表.exe"));
+    WriteBytes(System("表.exe"), "original");
+    fs::last_write_time(System("表.exe"), past);
+    EXPECT_EQ(os::ContentTag(Cp932("表.exe"), "zel.test"), std::nullopt);
+    os::TagFileContent(Cp932("表.exe"), "zel.test", "abc");
+    EXPECT_EQ(os::ContentTag(Cp932("表.exe"), "zel.other"), std::nullopt);
+    EXPECT_EQ(os::ContentTag(c.change(Cp932("表.exe")), "zel.test"), c.read);
+  }
+  os::TagFileContent(Cp932("missing.exe"), "zel.test", "abc");
+  EXPECT_EQ(os::ContentTag(Cp932("missing.exe"), "zel.test"), std::nullopt);
+}
+
 // A program that writes its current folder and its arguments, one per line, into the file named first.
 const char kRecorder[] =
     "#!/bin/sh\n"
@@ -244,6 +293,17 @@ pid_t HoldLockInChild(const std::string& path) {
   close(ready[0]);
   EXPECT_EQ(held, 'y');
   return child;
+}
+
+TEST_F(OsTest, ALoweredThreadRunsAtTheLowestPriorityAndTheOthersKeepTheirs) {
+  const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  int lowered = 0;
+  std::thread([&] {
+    os::LowerCurrentThreadPriority();
+    lowered = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  }).join();
+  EXPECT_EQ(lowered, 19);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), before);
 }
 
 TEST_F(OsTest, FileLockHasOneHolderAtATime) {

@@ -216,6 +216,20 @@ TEST_F(DownloadEngineTest, AMissingColumnIsAFailureNamingTheTableAndTheColumn) {
   connection_.Connect();
 }
 
+// The next download learns the MD5 of a file it wrote from the file itself, without reading its bytes, for as long
+// as the file is as it was written.
+TEST_F(DownloadEngineTest, ADownloadedFileTellsItsMD5UntilItIsWrittenAgain) {
+  Publish({Source("a.bin", "abc")});
+  download_.DownloadAll();
+  const std::string path = Folder() + "a.bin";
+  const fs::file_time_type written = fs::last_write_time(path);
+  WriteFile(path, "xyz");
+  fs::last_write_time(path, written);
+  EXPECT_EQ(LocalFileMD5(path), MD5OfBuffer("abc", 3));
+  WriteFile(path, "xyz");
+  EXPECT_EQ(LocalFileMD5(path), MD5OfBuffer("xyz", 3));
+}
+
 // The program's folder on a small disk that holds the last version of a file: the new version is refused before
 // its temporary file is begun, and a log that cannot be written either is told once.
 TEST_F(DownloadEngineTest, AFileWithoutRoomIsRefusedBeforeItsTemporaryFile) {
@@ -425,6 +439,18 @@ TEST_F(PatchedDownloadTest, AChainThatFailsGivesWayToTheWholeBody) {
          events_.onFileStarted = [&](const std::string&) {
            if (events_.files.size() == 1) WriteFile(Folder() + "a.bin", versions_[1]);
          };
+       },
+       ""},
+      {"a local file changed in place under the MD5 its download left",
+       [&] {
+         StorePatch(0, 3);
+         const std::string path = Folder() + "a.bin";
+         TagFileMD5(path, md5s_[0]);
+         const fs::file_time_type written = fs::last_write_time(path);
+         std::string changed = versions_[0];
+         changed.replace(changed.size() / 3, 5, "xxxxx");
+         WriteFile(path, changed);
+         fs::last_write_time(path, written);
        },
        ""},
       {"a patch row deleted between the lookup and the read",

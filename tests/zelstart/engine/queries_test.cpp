@@ -14,6 +14,7 @@
 #include "platform/text/sjis.h"
 #include "tests/support/session.h"
 #include "tests/support/files.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/temp_dir.h"
 
 using testing_support::ReadFile;
@@ -162,6 +163,29 @@ TEST_P(DatasetTest, SaveBlobToFileTellsTheBytesWrittenAfterEachPiece) {
   EXPECT_EQ(told.back(), big.size());
   EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
   for (std::size_t i = 1; i < told.size(); ++i) EXPECT_LE(told[i] - told[i - 1], 65535u);
+}
+
+// A disk that fills while the BLOB comes fails the call, naming the file.
+TEST_P(DatasetTest, SaveBlobToFileRaisesWhenTheDiskFills) {
+  testing_support::SmallDisk disk(8 << 20);
+  if (!disk.Unavailable().empty()) GTEST_SKIP() << disk.Unavailable();
+  Start("create table dsoft (data blob sub_type binary);");
+  query->RequestLive = true;
+  OpenQuery(*query, "select * from dsoft");
+  query->Append();
+  query->FieldByName("DATA").SetValue(db::Bytes{Pattern(6 * 1024 * 1024)});
+  query->Post();
+  query->RequestLive = false;
+
+  disk.LeaveFree(1 << 20);
+  const std::string path = text::FromUtf8(disk.Path() + "/大きい.bin");
+  ASSERT_TRUE(OpenQuery(*query, "select data from dsoft"));
+  try {
+    SaveBlobToFile(*query, "DATA", path);
+    FAIL() << "written";
+  } catch (const os::FileError& e) {
+    EXPECT_EQ(e.Message().rfind("ファイル \""_sj + path + "\" に書き込めません。"_sj, 0), 0u) << e.what();
+  }
 }
 
 TEST_P(DatasetTest, LocateRowComparesTheWholeValueWithLetterCase) {
