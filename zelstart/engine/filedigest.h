@@ -40,8 +40,8 @@ FileDigests DigestsOfFile(const std::string& path, bool withSha256);
 
 // The digests of bytes handed over piece by piece, taken on a thread of their own while the caller writes the
 // next piece: a file's digests cost no read of it and little time beyond its writing. The thread has the lowest
-// priority, so that it never delays the writer or the server it reads from. A piece must stay as it is until the
-// next Add or Finish has returned, or the object is gone.
+// priority: it takes the processor only when the writer, and the work the writer waits on, leave it free. A
+// piece must stay as it is until the next Add or Finish has returned, or the object is gone.
 class RunningDigests {
  public:
   explicit RunningDigests(bool withSha256);
