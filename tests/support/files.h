@@ -1,4 +1,4 @@
-// Whole files as byte strings, random bytes, and the umask new files are made under, for fixtures and checks.
+// Whole files as byte strings, random bytes, user attributes, and the umask new files are made under, for fixtures and checks.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,6 +13,8 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 // Bytes that do not compress, the same for the same seed.
 std::string RandomBytes(std::size_t size, unsigned seed);
+// Whether the file system of the folder keeps user extended attributes; the system's reason when it does not.
+std::string UserAttributesUnavailable(const std::string& folder);
 
 // Sets the umask for one test and puts the old one back.
 class UmaskGuard {

@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -170,8 +169,8 @@ TEST_F(OsTest, ReplaceMovesOverTheTarget) {
 
 // A tag stands for the content it was written with: any write, and a new last-write time, make it unreadable.
 TEST_F(OsTest, AContentTagReadsBackWhileTheFileKeepsItsSizeAndTime) {
-  if (WriteBytes(System("probe"), "x"); setxattr(System("probe").c_str(), "user.probe", "x", 1, 0) != 0) {
-    GTEST_SKIP() << "this file system keeps no user attributes: " << std::strerror(errno);
+  if (const std::string unavailable = testing_support::UserAttributesUnavailable(dir_.Path()); !unavailable.empty()) {
+    GTEST_SKIP() << unavailable;
   }
   const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
   struct Case {

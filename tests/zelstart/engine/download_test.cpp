@@ -220,6 +220,9 @@ TEST_F(DownloadEngineTest, AMissingColumnIsAFailureNamingTheTableAndTheColumn) {
 // as the file is as it was written.
 TEST_F(DownloadEngineTest, ADownloadedFileTellsItsMD5UntilItIsWrittenAgain) {
   Publish({Source("a.bin", "abc")});
+  if (const std::string unavailable = testing_support::UserAttributesUnavailable(Folder()); !unavailable.empty()) {
+    GTEST_SKIP() << unavailable;
+  }
   download_.DownloadAll();
   const std::string path = Folder() + "a.bin";
   const fs::file_time_type written = fs::last_write_time(path);
@@ -423,6 +426,7 @@ TEST_F(PatchedDownloadTest, AChainThatFailsGivesWayToTheWholeBody) {
     const char* what;
     std::function<void()> arrange;
     std::string reason;  // the start of the log's reason
+    bool needsTag = false;  // shows nothing where the file system keeps no tag
   } cases[] = {
       {"a corrupt frame",
        [&] {
@@ -452,7 +456,7 @@ TEST_F(PatchedDownloadTest, AChainThatFailsGivesWayToTheWholeBody) {
          WriteFile(path, changed);
          fs::last_write_time(path, written);
        },
-       ""},
+       "", true},
       {"a patch row deleted between the lookup and the read",
        [&] {
          StorePatch(0, 3);
@@ -462,8 +466,10 @@ TEST_F(PatchedDownloadTest, AChainThatFailsGivesWayToTheWholeBody) {
        },
        "差分の行がありません"_sj},
   };
+  const bool tagsKept = testing_support::UserAttributesUnavailable(Folder()).empty();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.needsTag && !tagsKept) continue;
     database_.Isql("delete from dsoft_patch;");
     events_ = testing_support::RecordedEvents();
     WriteLocal(0);
