@@ -185,7 +185,11 @@ class MappedOutputFile {
   ~MappedOutputFile();  // closes silently
   MappedOutputFile(const MappedOutputFile&) = delete;
   MappedOutputFile& operator=(const MappedOutputFile&) = delete;
-  char* Data() { return data_; }  // null for an empty file
+  char* Data() { return data_; }  // null for an empty file; writable until Close
+  // The same bytes mapped for reading only, still readable after Close. Sending a file to the disk write-protects
+  // every page of a writable mapping, with an interruption of the program's other threads for each, and leaves a
+  // read-only mapping alone: a thread that reads while the disk takes the file reads here.
+  const char* ReadOnlyData() const { return readOnlyData_; }
   std::uint64_t Size() const { return size_; }
   // Sends the bytes to the disk and closes; raises on failure.
   void Close();
@@ -193,6 +197,7 @@ class MappedOutputFile {
  private:
   int fd_;
   char* data_ = nullptr;
+  const char* readOnlyData_ = nullptr;
   std::uint64_t size_;
   std::string path_;
 };

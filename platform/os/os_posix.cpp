@@ -581,11 +581,14 @@ MappedOutputFile::MappedOutputFile(const std::string& path, std::uint64_t size) 
   int error = posix_fallocate(fd_, 0, static_cast<off_t>(size_));
   if (error == 0) {
     void* data = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    if (data != MAP_FAILED) {
+    void* readOnlyData = data == MAP_FAILED ? MAP_FAILED : mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
+    if (readOnlyData != MAP_FAILED) {
       data_ = static_cast<char*>(data);
+      readOnlyData_ = static_cast<const char*>(readOnlyData);
       return;
     }
     error = errno;
+    if (data != MAP_FAILED) munmap(data, size_);
   }
   close(fd_);
   throw CannotWrite(path, error);
@@ -593,6 +596,7 @@ MappedOutputFile::MappedOutputFile(const std::string& path, std::uint64_t size) 
 
 MappedOutputFile::~MappedOutputFile() {
   if (data_) munmap(data_, size_);
+  if (readOnlyData_) munmap(const_cast<char*>(readOnlyData_), size_);
   if (fd_ >= 0) close(fd_);
 }
 

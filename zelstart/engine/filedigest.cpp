@@ -2,6 +2,7 @@
 #include "zelstart/engine/filedigest.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -235,6 +236,10 @@ void RunningDigests::Add(const char* bytes, std::size_t size) {
     }
     if (sha256_) sha256_->Update(bytes, size);
   });
+}
+
+bool RunningDigests::Idle() const {
+  return !piece_.valid() || piece_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 FileDigests RunningDigests::Finish() {

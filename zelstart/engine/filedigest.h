@@ -49,6 +49,8 @@ class RunningDigests {
   RunningDigests(const RunningDigests&) = delete;
   RunningDigests& operator=(const RunningDigests&) = delete;
   void Add(const char* bytes, std::size_t size);
+  // No piece under way: Add would not wait.
+  bool Idle() const;
   FileDigests Finish();
 
  private:

@@ -5,6 +5,7 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <memory>
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr std::size_t kPieceSize = 1 << 20;
+// The input the decoder is given at once, small enough for the digests to start on the result early.
+constexpr std::size_t kDecodeSlice = 16 << 10;
 // The frame header, which gives the result's size, is at most this long.
 constexpr std::size_t kFrameHeaderMax = 18;
 
@@ -123,14 +126,17 @@ FileDigests ApplyPatch(const std::string& base, db::BlobReader& patch, const std
   std::size_t digested = 0;
   std::size_t remaining = 1;  // what the decoder still expects of the frame; 0 once it is complete
   while (have > 0) {
-    ZSTD_inBuffer in{input.data(), have, 0};
-    while (in.pos < in.size) {
+    for (std::size_t given = 0; given < have;) {
       if (remaining == 0) throw PatchError("差分の後に余分なデータがあります"_sj);
-      remaining = ZSTD_decompressStream(decoder.get(), &out, &in);
+      // A slice of the input at a time: a small patch decodes into much of the result at once.
+      ZSTD_inBuffer slice{input.data() + given, std::min(have - given, kDecodeSlice), 0};
+      remaining = ZSTD_decompressStream(decoder.get(), &out, &slice);
       Check(remaining);
-      // The digests follow the decoder a piece behind.
-      if (out.pos - digested >= kPieceSize) {
-        digests.Add(result.Data() + digested, out.pos - digested);
+      given += slice.pos;
+      // The digests take what is decoded whenever they are free, and the decoder never waits for them: the
+      // decoding, and then the disk's writing of the result, run while the digests are still being taken.
+      if (out.pos > digested && digests.Idle()) {
+        digests.Add(result.ReadOnlyData() + digested, out.pos - digested);
         digested = out.pos;
       }
     }
@@ -139,8 +145,7 @@ FileDigests ApplyPatch(const std::string& base, db::BlobReader& patch, const std
     read += have;
   }
   if (remaining != 0) throw PatchError("差分が途中で終わっています"_sj);
-  if (out.pos > digested) digests.Add(result.Data() + digested, out.pos - digested);
-  FileDigests resultDigests = digests.Finish();
   result.Close();
-  return resultDigests;
+  if (out.pos > digested) digests.Add(result.ReadOnlyData() + digested, out.pos - digested);
+  return digests.Finish();
 }

@@ -643,8 +643,11 @@ TEST_F(OsTest, MappedOutputFileWritesThroughItsMappingAndEmptiesWhatWasThere) {
   WriteBytes(System("出力.bin"), "much longer old content");
   os::MappedOutputFile out(Cp932("出力.bin"), 4);
   std::memcpy(out.Data(), "new!", 4);
+  EXPECT_EQ(std::string(out.ReadOnlyData(), 4), "new!");
   out.Close();
   EXPECT_EQ(ReadBytes(System("出力.bin")), "new!");
+  // Still there for a reader that has not finished.
+  EXPECT_EQ(std::string(out.ReadOnlyData(), 4), "new!");
   os::MappedOutputFile empty(Cp932("出力.bin"), 0);
   empty.Close();
   EXPECT_EQ(ReadBytes(System("出力.bin")), "");
