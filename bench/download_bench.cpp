@@ -28,7 +28,7 @@
 namespace {
 
 constexpr std::uint64_t kFileSize = std::uint64_t{1} << 30;
-constexpr int kRounds = 2;
+constexpr int kRounds = 3;
 
 // A file of pseudo-random bytes, written in blocks so that the benchmark itself stays small.
 void WriteSourceFile(const std::string& path) {
@@ -181,7 +181,7 @@ int main() {
     return 1;
   }
 
-  std::printf("one file of 1 GiB, best of %d rounds, MB/s (target ratio >= 0.8, signatures checked); the reference "
+  std::printf("one file of 1 GiB, best of %d rounds, MB/s (target ratio >= 0.9, signatures checked); the reference "
               "writes the BLOB to a file unverified\n",
               kRounds);
   std::printf("peak resident memory during DownloadAll: %.1f MiB (target <= 64 MiB)\n",
