@@ -30,7 +30,7 @@ void TfDFile::FileStarted(const std::string& name, std::int32_t size) {
   shown_ = false;
 }
 
-void TfDFile::FileWritten(std::uint64_t bytes) {
+void TfDFile::FileRead(std::uint64_t bytes) {
   if (bytes < nextStep_ && bytes < fileSize_) return;  // the end is always shown
   nextStep_ = bytes + step_;
   if (!shown_) {

@@ -30,7 +30,7 @@ class TfDFile : public ui::Form, private DownloadEvents {
   // The progress window shows the file, without the Stop button, once it has lasted the delay: its name, and a
   // bar by bytes that moves a hundredth of the size at a time and to its end.
   void FileStarted(const std::string& name, std::int32_t size) override;
-  void FileWritten(std::uint64_t bytes) override;
+  void FileRead(std::uint64_t bytes) override;
   void FileFinished() override;
 
   std::string fileName_;

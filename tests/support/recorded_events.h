@@ -20,7 +20,7 @@ class RecordedEvents : public DownloadEvents, public RestructureEvents, public F
   std::vector<RestructureStep> steps;
   int ticks = 0;
   int finishedFiles = 0;
-  std::uint64_t lastWritten = 0;
+  std::uint64_t lastRead = 0;
   int rowsCarried = 0;
   int folderWaits = 0;
   // Called with each step as it is recorded, and with the rows carried so far: a test stops a run there.
@@ -36,7 +36,7 @@ class RecordedEvents : public DownloadEvents, public RestructureEvents, public F
     files.push_back(name);
     if (onFileStarted) onFileStarted(name);
   }
-  void FileWritten(std::uint64_t bytes) override { lastWritten = bytes; }
+  void FileRead(std::uint64_t bytes) override { lastRead = bytes; }
   void FileFinished() override { ++finishedFiles; }
   void CopyStarted(const std::vector<std::string>& order) override { tables = order; }
   void TableStarted(std::size_t /*index*/) override {}

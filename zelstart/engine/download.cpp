@@ -328,7 +328,7 @@ FileDigests DownloadEngine::ApplyChain(const std::vector<PatchLink>& chain, std:
     digests = ApplyPatch(from, *body, into, last && releaseKey_.has_value(), [&](std::uint64_t read) {
       BytesRead += read - readNow;
       readNow = read;
-      events_.FileWritten(readBefore + read);
+      events_.FileRead(readBefore + read);
       ticker.TickIfDue();
     });
     readBefore += readNow;
@@ -345,8 +345,8 @@ FileDigests DownloadEngine::WriteWholeBody(const std::string& temporary) {
   Ticker ticker(events_);
   const FileDigests digests = SaveBlobToFile(
       rows_, dsoft::kBodyColumn, temporary,
-      [this, &ticker](std::uint64_t written) {
-        events_.FileWritten(written);
+      [this, &ticker](std::uint64_t read) {
+        events_.FileRead(read);
         ticker.TickIfDue();
       },
       releaseKey_.has_value());

@@ -28,8 +28,8 @@ class DownloadEvents : public virtual EngineEvents {
  public:
   // One file is being written: its name and the size its row gives.
   virtual void FileStarted(const std::string& name, std::int32_t size) = 0;
-  // The bytes of it written so far, after each piece.
-  virtual void FileWritten(std::uint64_t bytes) = 0;
+  // The bytes read for it so far, after each piece: of its body, or of the patches that make it.
+  virtual void FileRead(std::uint64_t bytes) = 0;
   // The file is written and checked, or given up; also when an error ends the download.
   virtual void FileFinished() = 0;
 

@@ -2,7 +2,6 @@
 #include "zelstart/engine/filedigest.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -211,39 +210,82 @@ FileDigests DigestsOfFile(const std::string& path, bool withSha256) {
   return digests.Finish();
 }
 
-RunningDigests::RunningDigests(bool withSha256) {
+RunningDigests::RunningDigests(bool withSha256, std::size_t depth, PieceWork eachPiece)
+    : depth_(depth), eachPiece_(std::move(eachPiece)) {
   MD5Init(md5_);
   if (withSha256) sha256_ = std::make_unique<crypto::Sha256>();
+  thread_ = std::thread([this] { TakePieces(); });
 }
 
 RunningDigests::~RunningDigests() {
-  if (piece_.valid()) piece_.wait();
+  {
+    const std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
 }
 
-void RunningDigests::WaitForPiece() {
-  if (piece_.valid()) piece_.get();
+void RunningDigests::TakePieces() {
+  os::LowerCurrentThreadPriority();
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
+    if (closing_) return;
+    const Piece piece = waiting_.front();
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      Take(piece);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    waiting_.pop_front();
+    if (failure) {
+      failure_ = failure;
+      waiting_.clear();
+    }
+    changed_.notify_all();
+  }
+}
+
+void RunningDigests::Take(const Piece& piece) {
+  if (eachPiece_) eachPiece_(piece.bytes, piece.size);
+  for (std::size_t done = 0; done < piece.size;) {
+    const auto part = static_cast<std::uint32_t>(std::min<std::size_t>(piece.size - done, UINT32_MAX & ~63u));
+    MD5Update(md5_, piece.bytes + done, part);
+    done += part;
+  }
+  if (sha256_) sha256_->Update(piece.bytes, piece.size);
+}
+
+void RunningDigests::RaiseFailure() {
+  if (failure_) std::rethrow_exception(failure_);
 }
 
 void RunningDigests::Add(const char* bytes, std::size_t size) {
-  WaitForPiece();
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.size() < depth_ || failure_; });
+    RaiseFailure();
+    waiting_.push_back({bytes, size});
+  }
   size_ += size;
-  piece_ = std::async(std::launch::async, [this, bytes, size] {
-    os::LowerCurrentThreadPriority();
-    for (std::size_t done = 0; done < size;) {
-      const auto part = static_cast<std::uint32_t>(std::min<std::size_t>(size - done, UINT32_MAX & ~63u));
-      MD5Update(md5_, bytes + done, part);
-      done += part;
-    }
-    if (sha256_) sha256_->Update(bytes, size);
-  });
+  changed_.notify_all();
 }
 
 bool RunningDigests::Idle() const {
-  return !piece_.valid() || piece_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  const std::lock_guard lock(mutex_);
+  return waiting_.empty();
 }
 
 FileDigests RunningDigests::Finish() {
-  WaitForPiece();
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.empty(); });
+    RaiseFailure();
+  }
   FileDigests digests;
   digests.md5 = DigestText(MD5Final(md5_));
   digests.size = size_;

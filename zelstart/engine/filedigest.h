@@ -3,10 +3,15 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
-#include <future>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/crypto/signature.h"
 
@@ -38,26 +43,44 @@ struct FileDigests {
 };
 FileDigests DigestsOfFile(const std::string& path, bool withSha256);
 
-// The digests of bytes handed over piece by piece, taken on a thread of their own while the caller writes the
+// The digests of bytes handed over piece by piece, taken on a thread of their own while the caller fills the
 // next piece: a file's digests cost no read of it and little time beyond its writing. The thread has the lowest
-// priority: it takes the processor only when the writer, and the work the writer waits on, leave it free. A
-// piece must stay as it is until the next Add or Finish has returned, or the object is gone.
+// priority: it takes the processor only when the caller, and the work the caller waits on, leave it free.
 class RunningDigests {
  public:
-  explicit RunningDigests(bool withSha256);
-  ~RunningDigests();  // waits for the piece under way
+  using PieceWork = std::function<void(const char* bytes, std::size_t size)>;
+  // `depth`: the pieces handed over that may wait for the thread at once; a piece must stay as it is until `depth`
+  // more Adds have returned, or Finish has, or the object is gone. `eachPiece`, when given, is done on the
+  // thread with each piece in turn before its digests are taken; what it raises, the next Add or Finish raises,
+  // and the pieces after it are left.
+  explicit RunningDigests(bool withSha256, std::size_t depth = 1, PieceWork eachPiece = {});
+  ~RunningDigests();  // waits for the piece under way and leaves the others
   RunningDigests(const RunningDigests&) = delete;
   RunningDigests& operator=(const RunningDigests&) = delete;
+  // Waits while `depth` pieces wait.
   void Add(const char* bytes, std::size_t size);
-  // No piece under way: Add would not wait.
+  // Every piece handed over is taken: Add would not wait.
   bool Idle() const;
   FileDigests Finish();
 
  private:
-  void WaitForPiece();
+  struct Piece {
+    const char* bytes;
+    std::size_t size;
+  };
+  void TakePieces();
+  void Take(const Piece& piece);
+  void RaiseFailure();
 
   MD5Context md5_;
   std::unique_ptr<crypto::Sha256> sha256_;
-  std::future<void> piece_;
+  const std::size_t depth_;
+  const PieceWork eachPiece_;
   std::uint64_t size_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Piece> waiting_;  // the first is under way
+  std::exception_ptr failure_;
+  bool closing_ = false;
+  std::thread thread_;  // last: it starts on the members above
 };

@@ -34,19 +34,22 @@ void CloseAllQueries(std::initializer_list<db::Query*> queries) {
 }
 
 FileDigests DigestsOfBlob(db::Query& query, const std::string& fieldName, bool withSha256,
-                          const std::function<void(const char* bytes, std::size_t size)>& onPiece) {
+                          const std::function<void(std::uint64_t read)>& onRead, const RunningDigests::PieceWork& eachBlock) {
   const std::unique_ptr<db::BlobReader> blob = query.OpenBlob(fieldName);
-  // A block of pieces is digested while the next one fills the other buffer. The blocks outlive the digests,
-  // which may still read one when an error leaves.
-  constexpr std::size_t kBlockSize = 1 << 20;
-  std::string blocks[2] = {std::string(kBlockSize, '\0'), std::string(kBlockSize, '\0')};
-  RunningDigests digests(withSha256);
-  for (int next = 0;; next ^= 1) {
+  // The blocks go round: one fills while those before it wait for the digests' thread, so that the reading,
+  // which waits on the server, never waits on the thread's work. They outlive the digests, which may still read
+  // one when an error leaves.
+  constexpr std::size_t kBlockSize = 1 << 20, kBlocks = 8;
+  std::vector<std::string> blocks(kBlocks, std::string(kBlockSize, '\0'));
+  RunningDigests digests(withSha256, kBlocks - 1, eachBlock);
+  std::uint64_t read = 0;
+  for (std::size_t next = 0;; next = (next + 1) % kBlocks) {
     std::string& block = blocks[next];
     std::size_t filled = 0;
     while (std::size_t n = blob->Read(block.data() + filled, block.size() - filled)) {
-      if (onPiece) onPiece(block.data() + filled, n);
       filled += n;
+      read += n;
+      if (onRead) onRead(read);
     }
     if (filled == 0) break;
     digests.Add(block.data(), filled);
@@ -55,14 +58,10 @@ FileDigests DigestsOfBlob(db::Query& query, const std::string& fieldName, bool w
 }
 
 FileDigests SaveBlobToFile(db::Query& query, const std::string& fieldName, const std::string& path,
-                           const std::function<void(std::uint64_t written)>& onWritten, bool withSha256) {
+                           const std::function<void(std::uint64_t read)>& onRead, bool withSha256) {
   os::OutputFile file(path);
-  std::uint64_t written = 0;
-  const FileDigests digests = DigestsOfBlob(query, fieldName, withSha256, [&](const char* bytes, std::size_t size) {
-    file.Write(bytes, size);
-    written += size;
-    if (onWritten) onWritten(written);
-  });
+  const FileDigests digests = DigestsOfBlob(query, fieldName, withSha256, onRead,
+                                            [&file](const char* bytes, std::size_t size) { file.Write(bytes, size); });
   file.Close();
   return digests;
 }

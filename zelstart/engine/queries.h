@@ -20,14 +20,17 @@ void ExecSql(db::Query& query, const std::string& sql);
 // Closes the queries a window owns, in its component order.
 void CloseAllQueries(std::initializer_list<db::Query*> queries);
 // The digests of the whole BLOB of the field of the current row (the SHA-256 when `withSha256`), read in blocks.
-// `onPiece`, when given, is handed each piece as it is read, before its digest is taken.
+// `onRead`, when given, is told the bytes read so far after each piece. `eachBlock`, when given, is done with each
+// block in turn on the digests' thread, before its digests are taken.
 FileDigests DigestsOfBlob(db::Query& query, const std::string& fieldName, bool withSha256,
-                          const std::function<void(const char* bytes, std::size_t size)>& onPiece = {});
+                          const std::function<void(std::uint64_t read)>& onRead = {},
+                          const RunningDigests::PieceWork& eachBlock = {});
 // Writes the whole BLOB of the field of the current row into the file, created or truncated, and returns the
-// digests of the bytes written (the SHA-256 when `withSha256`), taken behind the writer. `onWritten`, when
-// given, is told the bytes written so far after each piece.
+// digests of the bytes written (the SHA-256 when `withSha256`). The blocks are written, and their digests taken,
+// behind the reading: `onRead`, when given, is told the bytes read so far after each piece, and every byte is in
+// the file, on the disk, once the call has returned.
 FileDigests SaveBlobToFile(db::Query& query, const std::string& fieldName, const std::string& path,
-                           const std::function<void(std::uint64_t written)>& onWritten = {}, bool withSha256 = false);
+                           const std::function<void(std::uint64_t read)>& onRead = {}, bool withSha256 = false);
 // The fields of the source whose name, as the database spells it, the destination has as a field it can
 // modify, each with that destination field.
 struct FieldPair {

@@ -143,7 +143,7 @@ TEST_F(DownloadEngineTest, WritesAFileReportingItsBytesAndTicksAndShowsNothing) 
   EXPECT_EQ(ReadFile(Folder() + "a.bin"), bytes);
   EXPECT_EQ(download_.LastFilePath, Folder() + "a.bin");
   EXPECT_EQ(events_.files, std::vector<std::string>{"a.bin"});
-  EXPECT_EQ(events_.lastWritten, bytes.size());
+  EXPECT_EQ(events_.lastRead, bytes.size());
   EXPECT_EQ(events_.finishedFiles, 1);
   EXPECT_GT(events_.ticks, 0);
   EXPECT_TRUE(events_.errors.empty());
@@ -370,7 +370,7 @@ TEST_F(PatchedDownloadTest, AChainOfThreeIsWalkedAndItsBytesAreWhatTravels) {
   download_.DownloadAll();
   ExpectTheLastVersionAlone();
   EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("a.bin"), Applied(cost), kSuccess, kEnd}));
-  EXPECT_EQ(events_.lastWritten, static_cast<std::uint64_t>(cost));
+  EXPECT_EQ(events_.lastRead, static_cast<std::uint64_t>(cost));
   EXPECT_EQ(download_.BytesRead, static_cast<std::uint64_t>(cost));
   EXPECT_EQ(download_.FilesWritten, 1);
 }
@@ -416,7 +416,7 @@ TEST_F(PatchedDownloadTest, WithoutAChainCheaperThanTheFileTheWholeBodyComesAndT
     download_.DownloadAll();
     ExpectTheLastVersionAlone();
     EXPECT_EQ(LogMessages(), (std::vector<std::string>{kStart, Starting("a.bin"), kSuccess, kEnd}));
-    EXPECT_EQ(events_.lastWritten, versions_.back().size());
+    EXPECT_EQ(events_.lastRead, versions_.back().size());
   }
 }
 
@@ -484,7 +484,7 @@ TEST_F(PatchedDownloadTest, AChainThatFailsGivesWayToTheWholeBody) {
     EXPECT_EQ(log[3], kSuccess);
     EXPECT_EQ(log[4], kEnd);
     EXPECT_EQ(events_.files, (std::vector<std::string>{"a.bin", "a.bin"}));
-    EXPECT_EQ(events_.lastWritten, versions_.back().size());
+    EXPECT_EQ(events_.lastRead, versions_.back().size());
   }
 }
 

@@ -133,3 +133,34 @@ TEST_F(MD5OfFile, DigestsAFileOfMoreThanTwoGibibytes) {
 TEST_F(MD5OfFile, RaisesTheFileErrorForAMissingFile) {
   EXPECT_THROW(FileMD5(folder.File("missing")), os::FileError);
 }
+
+TEST(RunningDigests, DoesEachPiecesWorkInTurnBeforeItsDigests) {
+  const std::string bytes = RandomBytes(5 * 1024 * 1024 + 3, 12);
+  std::string worked;
+  RunningDigests digests(true, 3, [&](const char* piece, std::size_t size) { worked.append(piece, size); });
+  for (std::size_t at = 0; at < bytes.size(); at += 700 * 1024) {
+    digests.Add(bytes.data() + at, std::min<std::size_t>(700 * 1024, bytes.size() - at));
+  }
+  const FileDigests result = digests.Finish();
+  EXPECT_TRUE(worked == bytes);
+  EXPECT_EQ(result.md5, OpenSslMD5(bytes));
+  EXPECT_EQ(result.sha256, OpenSslDigest(bytes, EVP_sha256()));
+  EXPECT_EQ(result.size, bytes.size());
+}
+
+TEST(RunningDigests, RaisesWhatAPiecesWorkRaisedAndLeavesThePiecesAfterIt) {
+  const std::string pieces[] = {"first", "fails", "after"};
+  std::vector<std::string> worked;
+  RunningDigests digests(false, 3, [&](const char* piece, std::size_t size) {
+    worked.emplace_back(piece, size);
+    if (worked.back() == "fails") throw os::FileError("disk full");
+  });
+  digests.Add(pieces[0].data(), pieces[0].size());
+  digests.Add(pieces[1].data(), pieces[1].size());
+  try {
+    digests.Add(pieces[2].data(), pieces[2].size());  // raises once the failure is known
+  } catch (const os::FileError&) {
+  }
+  EXPECT_THROW(digests.Finish(), os::FileError);
+  EXPECT_EQ(worked, (std::vector<std::string>{"first", "fails"}));
+}
