@@ -34,11 +34,12 @@ void CloseAllQueries(std::initializer_list<db::Query*> queries) {
 }
 
 FileDigests DigestsOfBlob(db::Query& query, const std::string& fieldName, bool withSha256,
-                          const std::function<void(std::uint64_t read)>& onRead, const RunningDigests::PieceWork& eachBlock) {
+                          const std::function<void(std::uint64_t read)>& onRead,
+                          const RunningDigests::PieceWork& eachBlock) {
   const std::unique_ptr<db::BlobReader> blob = query.OpenBlob(fieldName);
   // The blocks go round: one fills while those before it wait for the digests' thread, so that the reading,
-  // which waits on the server, never waits on the thread's work. They outlive the digests, which may still read
-  // one when an error leaves.
+  // which waits on the server, waits on the thread's work only when it is a whole round ahead. They outlive the
+  // digests, which may still read one when an error leaves.
   constexpr std::size_t kBlockSize = 1 << 20, kBlocks = 8;
   std::vector<std::string> blocks(kBlocks, std::string(kBlockSize, '\0'));
   RunningDigests digests(withSha256, kBlocks - 1, eachBlock);
