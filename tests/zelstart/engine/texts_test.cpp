@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <string>
 
@@ -67,7 +68,8 @@ TEST(BangToDoubleQuote, TurnsEveryBangIntoADoubleQuote) {
 TEST(NowText, IsTheLocalTimeWithFixedSeparators) {
   auto local = [] {
     char buffer[32];
-    const std::time_t now = std::time(nullptr);
+    // The fine clock, as NowText reads it: std::time reads a coarser one, which may still be a second behind.
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::strftime(buffer, sizeof buffer, "%Y/%m/%d %H:%M:%S", std::localtime(&now));
     return std::string(buffer);
   };
