@@ -1,4 +1,5 @@
-// Whole files as byte strings, random bytes, user attributes, and the umask new files are made under, for fixtures and checks.
+// Whole files as byte strings, random bytes, user attributes, and the umask new files are made under, for fixtures
+// and checks.
 #pragma once
 
 #include <sys/stat.h>

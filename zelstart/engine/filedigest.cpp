@@ -241,10 +241,11 @@ void RunningDigests::TakePieces() {
       failure = std::current_exception();
     }
     lock.lock();
-    waiting_.pop_front();
     if (failure) {
       failure_ = failure;
       waiting_.clear();
+    } else {
+      waiting_.pop_front();
     }
     changed_.notify_all();
   }
