@@ -49,7 +49,8 @@ bool RenameFile(const std::string& from, const std::string& to);
 // Sends the entries of the folder holding `path` to the disk, so that a file created, renamed or replaced
 // there is still there after a power cut. A folder the system cannot sync is left as it is.
 void SyncFolderOf(const std::string& path);
-// Moves `from` over `to` in one step, replacing it (used to put a verified download in place).
+// Moves `from` over `to` in one step, replacing it (used to put a verified download in place). The replaced file's
+// blocks are freed afterwards, on a thread of its own: the caller does not wait for that.
 bool ReplaceFile(const std::string& from, const std::string& to);
 // A short text kept with a file as it is now, under `name`: it reads back while the file keeps its size and
 // last-write time, and a rename keeps it. A hint only: where the file system keeps no such text, nothing is

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -107,6 +108,19 @@ bool ReadAll(int fd, std::string& out) {
       return false;
     }
     out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Closes `fd` on a thread of its own at the lowest priority, or here when no thread can start. The last close of
+// a replaced file frees its blocks, which takes tens of milliseconds on a file of 100 MB.
+void CloseAside(int fd) {
+  try {
+    std::thread([fd] {
+      LowerCurrentThreadPriority();
+      close(fd);
+    }).detach();
+  } catch (const std::system_error&) {
+    close(fd);
   }
 }
 
@@ -233,7 +247,12 @@ bool RenameFile(const std::string& from, const std::string& to) {
 void SyncFolderOf(const std::string& path) { SyncSystemFolderOf(SystemPath(path)); }
 
 bool ReplaceFile(const std::string& from, const std::string& to) {
-  return rename(SystemPath(from).c_str(), SystemPath(to).c_str()) == 0;
+  // Held open across the rename, the replaced file is freed only when this is closed: on a thread of its own.
+  // Non-blocking, so that a FIFO under that name cannot stop the call.
+  const int replaced = open(SystemPath(to).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const bool moved = rename(SystemPath(from).c_str(), SystemPath(to).c_str()) == 0;
+  if (replaced >= 0) CloseAside(replaced);
+  return moved;
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "platform/os/path.h"
@@ -59,6 +60,15 @@ class Locker {
  private:
   int fd_;
 };
+
+// Whether the process holds a file that was at `systemPath` and has been removed.
+bool HoldsDeletedFile(const std::string& systemPath) {
+  for (const fs::directory_entry& descriptor : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code gone;  // the descriptor the listing itself used
+    if (fs::read_symlink(descriptor.path(), gone).string() == systemPath + " (deleted)") return true;
+  }
+  return false;
+}
 
 std::uint32_t Pack(int year, int month, int day, int hour, int minute, int second) {
   return static_cast<std::uint32_t>((year - 1980) << 9 | month << 5 | day) << 16 |
@@ -165,6 +175,19 @@ TEST_F(OsTest, ReplaceMovesOverTheTarget) {
   EXPECT_EQ(ReadBytes(System("表.exe")), "new");
   EXPECT_FALSE(fs::exists(System("download.tmp")));
   EXPECT_FALSE(os::ReplaceFile(Cp932("download.tmp"), Cp932("表.exe")));
+
+  // The replaced file is let go soon after: a file the process kept open would keep its blocks.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (HoldsDeletedFile(System("表.exe")) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(HoldsDeletedFile(System("表.exe")));
+
+  // Nothing waits on what the target is: a FIFO no process writes is replaced as well.
+  ASSERT_EQ(mkfifo(System("pipe").c_str(), 0644), 0);
+  WriteBytes(System("download.tmp"), "new");
+  EXPECT_TRUE(os::ReplaceFile(Cp932("download.tmp"), Cp932("pipe")));
+  EXPECT_EQ(ReadBytes(System("pipe")), "new");
 }
 
 // A tag stands for the content it was written with: any write, and a new last-write time, make it unreadable.
