@@ -121,7 +121,9 @@ FileDigests ApplyPatch(const std::string& base, db::BlobReader& patch, const std
   Check(ZSTD_DCtx_setParameter(decoder.get(), ZSTD_d_stableOutBuffer, 1));
   if (baseFile) Check(ZSTD_DCtx_refPrefix(decoder.get(), baseFile->Data(), baseFile->Size()));
 
-  RunningDigests digests(withSha256);
+  // Pieces are handed over only when the thread is free, so at most one waits: a depth of two lets the last one
+  // be handed over without waiting, before the file goes to the disk.
+  RunningDigests digests(withSha256, 2);
   ZSTD_outBuffer out{result.Data(), result.Size(), 0};
   std::size_t digested = 0;
   std::size_t remaining = 1;  // what the decoder still expects of the frame; 0 once it is complete
@@ -145,7 +147,8 @@ FileDigests ApplyPatch(const std::string& base, db::BlobReader& patch, const std
     read += have;
   }
   if (remaining != 0) throw PatchError("差分が途中で終わっています"_sj);
-  result.Close();
+  // The digests go on with the rest while the disk takes the file.
   if (out.pos > digested) digests.Add(result.ReadOnlyData() + digested, out.pos - digested);
+  result.Close();
   return digests.Finish();
 }
