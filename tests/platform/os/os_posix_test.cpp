@@ -64,7 +64,7 @@ class Locker {
 // Whether the process holds a file that was at `systemPath` and has been removed.
 bool HoldsDeletedFile(const std::string& systemPath) {
   for (const fs::directory_entry& descriptor : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code gone;  // the descriptor the listing itself used
+    std::error_code gone;  // a descriptor closed while the folder is listed, the listing's own among them
     if (fs::read_symlink(descriptor.path(), gone).string() == systemPath + " (deleted)") return true;
   }
   return false;
