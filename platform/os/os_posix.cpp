@@ -111,8 +111,7 @@ bool ReadAll(int fd, std::string& out) {
   }
 }
 
-// Closes `fd` on a thread of its own at the lowest priority, or here when no thread can start. The last close of
-// a replaced file frees its blocks, which takes tens of milliseconds on a file of 100 MB.
+// Closes `fd` on a thread of its own at the lowest priority, or here when no thread can start.
 void CloseAside(int fd) {
   try {
     std::thread([fd] {
@@ -247,8 +246,8 @@ bool RenameFile(const std::string& from, const std::string& to) {
 void SyncFolderOf(const std::string& path) { SyncSystemFolderOf(SystemPath(path)); }
 
 bool ReplaceFile(const std::string& from, const std::string& to) {
-  // Held open across the rename, the replaced file is freed only when this is closed: on a thread of its own.
-  // Non-blocking, so that a FIFO under that name cannot stop the call.
+  // Held open across the rename, the replaced file is freed only when this is closed, aside: freeing the blocks
+  // of a 100 MB file takes tens of milliseconds. Non-blocking, so that a FIFO under that name cannot stop the call.
   const int replaced = open(SystemPath(to).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   const bool moved = rename(SystemPath(from).c_str(), SystemPath(to).c_str()) == 0;
   if (replaced >= 0) CloseAside(replaced);
