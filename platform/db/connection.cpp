@@ -20,6 +20,9 @@ std::string DatabaseParameters(const Connection& connection) {
   if (!connection.User.empty()) AddItem(dpb, isc_dpb_user_name, text::ToUtf8(connection.User));
   if (!connection.Password.empty()) AddItem(dpb, isc_dpb_password, text::ToUtf8(connection.Password));
   AddItem(dpb, isc_dpb_lc_ctype, "UTF8");
+  // The file's name goes as UTF-8, which a Windows client would otherwise read in the system's code page.
+  dpb += static_cast<char>(isc_dpb_utf8_filename);
+  dpb += '\0';
   if (connection.ForceWrites) AddItem(dpb, isc_dpb_force_write, std::string(1, *connection.ForceWrites ? 1 : 0));
   return dpb;
 }

@@ -1,7 +1,5 @@
-// Loading libfbclient with dlopen and reading its status vectors.
+// Loading the client library and reading its status vectors.
 #include "fbclient.h"
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <memory>
@@ -15,21 +13,19 @@ namespace {
 
 std::string LibraryName() {
   const char* name = std::getenv("ZEL_FBCLIENT_LIBRARY");
-  return name && *name ? name : "libfbclient.so.2";
+  return name && *name ? name : kClientLibraryName;
 }
 
 std::unique_ptr<FbClient> Resolve(const std::string& library) {
   // Never closed: the client's own threads and exit handlers live in it until the process ends.
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string reason;
+  void* handle = OpenClientLibrary(library, reason);
   if (!handle) {
-    const char* reason = dlerror();
-    throw ServerError(text::FromUtf8("Cannot load the Firebird client library " + library + ": " +
-                                     (reason ? reason : "")),
-                      0, 0);
+    throw ServerError(text::FromUtf8("Cannot load the Firebird client library " + library + ": " + reason), 0, 0);
   }
   auto client = std::make_unique<FbClient>();
 #define ZEL_FBCLIENT_RESOLVE(name)                                                                      \
-  client->name = reinterpret_cast<decltype(client->name)>(dlsym(handle, #name));                        \
+  client->name = reinterpret_cast<decltype(client->name)>(ClientFunction(handle, #name));               \
   if (!client->name) {                                                                                  \
     throw ServerError(text::FromUtf8("The Firebird client library " + library + " has no function " #name), \
                       0, 0);                                                                            \

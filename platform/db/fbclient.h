@@ -47,11 +47,19 @@ struct FbClient {
 #undef ZEL_FBCLIENT_POINTER
 
   // The process's client library, loaded on the first successful call and never unloaded. Its name is
-  // libfbclient.so.2, or the value of the environment variable ZEL_FBCLIENT_LIBRARY when that is set.
+  // kClientLibraryName, or the value of the environment variable ZEL_FBCLIENT_LIBRARY when that is set.
   // Raises ServerError naming the library (and the missing function) when it cannot be used; a failure
   // is not remembered, so a later call tries again.
   static const FbClient& Load();
 };
+
+// The platform's part of loading, one source each. The client library's name as the system finds it: on Windows
+// the program's own folder comes first, where an embedded workstation has its client.
+extern const char kClientLibraryName[];
+// Opens the library, or returns null with the system's reason (UTF-8) in `reason`.
+void* OpenClientLibrary(const std::string& name, std::string& reason);
+// The function of that name in the opened library, or null.
+void* ClientFunction(void* library, const char* name);
 
 // A status vector for one call.
 class Status {

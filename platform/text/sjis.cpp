@@ -1,10 +1,7 @@
-// CP932 byte strings on glibc iconv ("CP932" keeps the Windows extensions that "SHIFT_JIS" lacks).
+// CP932 byte strings: what needs no conversion; each platform converts in a source of its own.
 #include "platform/text/sjis.h"
 
-#include <iconv.h>
-
-#include <cerrno>
-#include <stdexcept>
+#include "utf8.h"
 
 namespace text {
 
@@ -62,10 +59,6 @@ std::string LowerCase(std::string_view s) {
   return out;
 }
 
-namespace {
-
-// Bytes of the UTF-8 character at the start of `s`: a well-formed character that CP932 cannot hold goes
-// as one, as does a character cut off at the end; a broken sequence loses only its first byte.
 std::size_t Utf8CharacterLength(std::string_view s) {
   auto lead = static_cast<unsigned char>(s[0]);
   std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
@@ -73,55 +66,6 @@ std::size_t Utf8CharacterLength(std::string_view s) {
   for (std::size_t i = 1; i < length; ++i)
     if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;
   return length;
-}
-
-struct Converted {
-  std::string text;
-  bool exact = true;  // no input sequence was rejected
-};
-
-// Converts with iconv; an input sequence it rejects is skipped and `substitute` written in its place.
-Converted Convert(const char* to, const char* from, std::string_view in, std::string_view substitute,
-                  std::size_t skipOnError) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1))
-    throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
-  Converted out;
-  out.text.reserve(in.size() * 2);
-  char* src = const_cast<char*>(in.data());
-  std::size_t srcLeft = in.size();
-  char buffer[4096];
-  while (srcLeft > 0) {
-    char* dst = buffer;
-    std::size_t dstLeft = sizeof buffer;
-    std::size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    out.text.append(buffer, dst - buffer);
-    if (r == static_cast<std::size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // EILSEQ or an incomplete sequence at the end: replace one unit and go on.
-      out.text.append(substitute);
-      out.exact = false;
-      std::size_t skip = skipOnError;
-      if (from[0] == 'U') skip = Utf8CharacterLength({src, srcLeft});
-      if (skip > srcLeft) skip = srcLeft;
-      src += skip;
-      srcLeft -= skip;
-    }
-  }
-  iconv_close(cd);
-  return out;
-}
-
-}  // namespace
-
-std::string ToUtf8(std::string_view cp932) { return Convert("UTF-8", "CP932", cp932, "\xEF\xBF\xBD", 1).text; }
-
-std::string FromUtf8(std::string_view utf8) { return Convert("CP932", "UTF-8", utf8, "?", 1).text; }
-
-std::optional<std::string> FromUtf8Exactly(std::string_view utf8) {
-  Converted converted = Convert("CP932", "UTF-8", utf8, "?", 1);
-  if (!converted.exact) return std::nullopt;
-  return converted.text;
 }
 
 }  // namespace text

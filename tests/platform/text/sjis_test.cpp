@@ -135,6 +135,27 @@ TEST(SjisConversion, ExactConversionRefusesWhatWouldBecomeAQuestionMark) {
   for (const Case& c : cases) EXPECT_EQ(text::FromUtf8Exactly(c.utf8), c.cp932) << c.utf8;
 }
 
+// Where glibc's CP932 and Windows' code page 932 differ, each platform converts as its own system does: a name
+// typed with 〜 on Linux is one Windows refuses.
+TEST(SjisConversion, FollowsTheSystemWhereGlibcAndWindowsDiffer) {
+#ifdef _WIN32
+  const bool windows = true;
+#else
+  const bool windows = false;
+#endif
+  struct Case {
+    std::string utf8, linuxCp932, windowsCp932;
+  } cases[] = {
+      {"〜", "\x81\x60", "?"},  // wave dash: glibc takes it for 0x8160, Windows reads that as the full-width tilde
+      {"¥", "\x5C", "?"},
+      {"—", "\x81\x5C", "?"},
+      {"−", "\x81\x7C", "?"},
+      {"¢", "\x81\x91", "?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::FromUtf8(c.utf8), windows ? c.windowsCp932 : c.linuxCp932) << c.utf8;
+  EXPECT_EQ(text::ToUtf8("\x80"), windows ? "\xC2\x80" : "\xEF\xBF\xBD");
+}
+
 TEST(SjisConversion, LiteralSuffixGivesCp932Bytes) {
   EXPECT_EQ("確認！"_sj, "\x8A\x6D\x94\x46\x81\x49");
   EXPECT_EQ("エラー"_sj, text::FromUtf8("エラー"));
