@@ -1,12 +1,12 @@
 // ZelPublish: stores program files as rows of "dsoft", signed or not, with patches from the files they replace (or
 // lists them, or checks them), makes key pairs, and turns on and lists the workstations' reports, from the command
 // line.
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/db/connection.h"
+#include "platform/os/console.h"
 #include "platform/text/exception.h"
 #include "platform/text/sjis.h"
 #include "zelpublish/patches.h"
@@ -46,25 +46,25 @@ struct Arguments {
   bool csv = false;
   bool noPatch = false;
   std::string keyFile;             // UTF-8: the key of --sign or --verify, the name of --new-key
-  std::vector<std::string> files;  // UTF-8, as the terminal gives them
+  std::vector<std::string> files;  // UTF-8
 };
 
 // False for a missing value, an unknown option, or a mix the usage does not show.
-bool ParseArguments(int argc, char** argv, Arguments& arguments) {
+bool ParseArguments(const std::vector<std::string>& argv, Arguments& arguments) {
   if (const char* password = std::getenv("ISC_PASSWORD")) arguments.password = password;
   int modes = 0;
   bool signing = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string argument = argv[i];
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    const std::string& argument = argv[i];
     auto value = [&](std::string& into) {
-      if (i + 1 >= argc) return false;
+      if (i + 1 >= argv.size()) return false;
       into = argv[++i];
       return true;
     };
     auto mode = [&](Mode chosen) {
       arguments.mode = chosen;
       ++modes;
-      if (chosen == Mode::Verify && i + 1 < argc && !std::string(argv[i + 1]).starts_with("--")) {
+      if (chosen == Mode::Verify && i + 1 < argv.size() && !argv[i + 1].starts_with("--")) {
         arguments.keyFile = argv[++i];
       }
       return chosen != Mode::NewKey || value(arguments.keyFile);
@@ -136,8 +136,8 @@ bool Run(const Arguments& arguments) {
   connection.Connect();
   if (arguments.mode == Mode::List) {
     for (const publish::PublishedRow& row : publish::ListRows(connection)) {
-      std::printf("%s\t%s\t%d\t%s\n", text::ToUtf8(row.name).c_str(), DateTimeText(row.dateTime).c_str(), row.size,
-                  row.md5.c_str());
+      os::PrintOut(text::ToUtf8(row.name) + "\t" + DateTimeText(row.dateTime) + "\t" + std::to_string(row.size) + "\t" +
+                   row.md5 + "\n");
     }
     return true;
   }
@@ -147,7 +147,7 @@ bool Run(const Arguments& arguments) {
   }
   if (arguments.mode == Mode::Status) {
     const std::vector<publish::WorkstationStatus> statuses = publish::ReadStatus(connection);
-    std::fputs(publish::StatusListing(statuses, arguments.csv).c_str(), stdout);
+    os::PrintOut(publish::StatusListing(statuses, arguments.csv));
     return !publish::AnyFailed(statuses);
   }
   if (arguments.mode == Mode::Verify) {
@@ -158,7 +158,7 @@ bool Run(const Arguments& arguments) {
     bool allValid = true;
     for (const publish::RowCheck& row : checks) {
       const std::string verdict = row.problem.empty() ? "OK" : text::ToUtf8(row.problem);
-      std::printf("%s\t%s\n", text::ToUtf8(row.name).c_str(), verdict.c_str());
+      os::PrintOut(text::ToUtf8(row.name) + "\t" + verdict + "\n");
       allValid = allValid && row.problem.empty();
     }
     return allValid;
@@ -181,16 +181,16 @@ bool Run(const Arguments& arguments) {
 
 int main(int argc, char** argv) {
   Arguments arguments;
-  if (!ParseArguments(argc, argv, arguments)) {
-    std::fputs(kUsage, stderr);
+  if (!ParseArguments(os::CommandLineArguments(argc, argv), arguments)) {
+    os::PrintError(kUsage);
     return 2;
   }
   if (arguments.mode == Mode::Help) {
-    std::fputs(kUsage, stdout);
+    os::PrintOut(kUsage);
     return 0;
   }
   if (arguments.mode == Mode::Version) {
-    std::printf("ZelPublish %s\n", kZelStartVersion);
+    os::PrintOut(std::string("ZelPublish ") + kZelStartVersion + "\n");
     return 0;
   }
   try {
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     for (char& c : message) {
       if (c == '\r') c = '\n';
     }
-    std::fprintf(stderr, "ZelPublish: %s\n", message.c_str());
+    os::PrintError("ZelPublish: " + message + "\n");
     return 1;
   }
   return 0;

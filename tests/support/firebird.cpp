@@ -2,17 +2,17 @@
 #include "tests/support/firebird.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include "platform/db/connection.h"
+#include "platform/os/os.h"
+#include "tests/support/child_process.h"
+#include "tests/support/unix_path.h"
 
 namespace testing_support {
 
@@ -44,7 +44,7 @@ std::string SqlQuoted(const std::string& s) {
 // A number no other call of this process gets, for file names.
 std::string UniqueNumber() {
   static std::atomic<int> count{0};
-  return std::to_string(getpid()) + "-" + std::to_string(++count);
+  return std::to_string(os::CurrentProcessId()) + "-" + std::to_string(++count);
 }
 
 // A file name no other test (of this or another process) uses: the test's name, the process and a count.
@@ -91,32 +91,26 @@ TestUser::~TestUser() {
 
 IsqlResult RunIsql(const std::string& database, const std::string& sql) {
   const FirebirdServer& server = Server();
-  std::string input = server.root + "/isql-" + UniqueNumber() + ".sql";
+  const std::string input = server.root + "/isql-" + UniqueNumber() + ".sql";
   {
-    std::ofstream out(input, std::ios::binary);
+    std::ofstream out(FromUnixPath(input), std::ios::binary);
     out << sql << "\n";
     if (!out) throw std::runtime_error("cannot write " + input);
   }
   std::string command = "isql-fb -q -b -ch UTF8 -user " + ShellQuoted(server.user) + " -password " +
                         ShellQuoted(server.password) + " -i " + ShellQuoted(input);
   if (!database.empty()) command += " " + ShellQuoted(database);
-  command += " 2>&1";
-  IsqlResult result{-1, ""};
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::filesystem::remove(input);
-  return result;
+  const ProcessResult run = RunProcess({"/bin/sh", "-c", command + " 2>&1"});
+  std::filesystem::remove(FromUnixPath(input));
+  return {run.exitCode, run.output};
 }
 
 TestDatabase::TestDatabase(Attachment attachment, const std::string& script)
     : attachment_(attachment), path_(FreshDatabasePath()) {
+  // An embedded file is named as the program names it, isql-fb's own name for it is the Linux path.
+  if (attachment_ == Attachment::Embedded) path_ = FromUnixPath(path_);
   IsqlResult created =
-      RunIsql("", "create database " + SqlQuoted(ConnectionString()) + " default character set UTF8;\n" + script +
+      RunIsql("", "create database " + SqlQuoted(IsqlDatabase()) + " default character set UTF8;\n" + script +
                       "\ncommit;\n");
   if (created.exitCode != 0) {
     std::filesystem::remove(path_);
@@ -146,8 +140,12 @@ void TestDatabase::Configure(db::Connection& connection) const {
   connection.Password = Server().password;
 }
 
+std::string TestDatabase::IsqlDatabase() const {
+  return attachment_ == Attachment::Embedded ? ToUnixPath(path_) : ConnectionString();
+}
+
 std::string TestDatabase::Isql(const std::string& sql) const {
-  IsqlResult result = RunIsql(ConnectionString(), sql);
+  IsqlResult result = RunIsql(IsqlDatabase(), sql);
   if (result.exitCode != 0) throw std::runtime_error("isql-fb failed on " + path_ + ":\n" + result.output);
   return result.output;
 }

@@ -50,6 +50,8 @@ class TestDatabase {
   std::string Scalar(const std::string& select) const;
 
  private:
+  std::string IsqlDatabase() const;  // the database as isql-fb, a Linux program, names it
+
   Attachment attachment_;
   std::string path_;
 };
