@@ -448,14 +448,14 @@ bool SetProgramFileMode(const std::string& path, const std::optional<std::string
 
 // Read-only is enough for flock, and lets every user of the folder open a lock file another one created.
 FileLock::FileLock(const std::string& path)
-    : fd_(open(SystemPath(path).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644)), path_(path) {
-  if (fd_ < 0) throw CannotOpen(path, Reason(errno));
+    : handle_(open(SystemPath(path).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644)), path_(path) {
+  if (handle_ < 0) throw CannotOpen(path, Reason(errno));
 }
 
-FileLock::~FileLock() { close(fd_); }
+FileLock::~FileLock() { close(handle_); }
 
 bool FileLock::TryLock() {
-  if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+  if (flock(handle_, LOCK_EX | LOCK_NB) == 0) return true;
   if (errno == EWOULDBLOCK) return false;
   throw CannotLock(path_, errno);
 }
@@ -491,15 +491,15 @@ std::uint64_t SizeOf(int fd, const std::string& path) {
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path, bool exclusive) : fd_(OpenForReading(path, exclusive)), path_(path) {}
+InputFile::InputFile(const std::string& path, bool exclusive) : handle_(OpenForReading(path, exclusive)), path_(path) {}
 
-InputFile::~InputFile() { close(fd_); }
+InputFile::~InputFile() { close(handle_); }
 
-std::uint64_t InputFile::Size() const { return SizeOf(fd_, path_); }
+std::uint64_t InputFile::Size() const { return SizeOf(handle_, path_); }
 
 std::size_t InputFile::Read(char* buffer, std::size_t size) {
   for (;;) {
-    ssize_t n = read(fd_, buffer, size);
+    ssize_t n = read(handle_, buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) throw CannotRead(path_, errno);
   }
@@ -543,63 +543,63 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
   SyncSystemFolderOf(target);
 }
 
-OutputFile::OutputFile(const std::string& path) : fd_(-1), path_(path) {
-  fd_ = open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) throw CannotCreate(path, errno);
+OutputFile::OutputFile(const std::string& path) : handle_(-1), path_(path) {
+  handle_ = open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (handle_ < 0) throw CannotCreate(path, errno);
 }
 
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) close(fd_);
+  if (handle_ >= 0) close(handle_);
 }
 
 void OutputFile::Write(const char* data, std::size_t size) {
-  if (!WriteAll(fd_, data, size)) throw CannotWrite(path_, errno);
+  if (!WriteAll(handle_, data, size)) throw CannotWrite(path_, errno);
   written_ += size;
   // The disk takes the data while more arrives, so that Close waits for little.
   constexpr std::uint64_t kWritebackChunk = 8 << 20;
   if (written_ - sentToDisk_ >= kWritebackChunk) {
-    sync_file_range(fd_, static_cast<off_t>(sentToDisk_), static_cast<off_t>(written_ - sentToDisk_),
+    sync_file_range(handle_, static_cast<off_t>(sentToDisk_), static_cast<off_t>(written_ - sentToDisk_),
                     SYNC_FILE_RANGE_WRITE);
     sentToDisk_ = written_;
   }
 }
 
 void OutputFile::Close() {
-  if (fd_ < 0) return;
-  const int fd = fd_;
-  fd_ = -1;
+  if (handle_ < 0) return;
+  const int fd = handle_;
+  handle_ = -1;
   if (const int error = SyncAndClose(fd); error != 0) throw CannotWrite(path_, error);
 }
 
-MappedFile::MappedFile(const std::string& path) : fd_(OpenForReading(path, true)) {
+MappedFile::MappedFile(const std::string& path) : handle_(OpenForReading(path, true)) {
   try {
-    size_ = SizeOf(fd_, path);
+    size_ = SizeOf(handle_, path);
     if (size_ > 0) {
-      void* data = mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
+      void* data = mmap(nullptr, size_, PROT_READ, MAP_SHARED, handle_, 0);
       if (data == MAP_FAILED) throw CannotRead(path, errno);
       data_ = static_cast<const char*>(data);
       // Read once from start to end.
       madvise(data, size_, MADV_SEQUENTIAL);
     }
   } catch (...) {
-    close(fd_);
+    close(handle_);
     throw;
   }
 }
 
 MappedFile::~MappedFile() {
   if (data_) munmap(const_cast<char*>(data_), size_);
-  close(fd_);
+  close(handle_);
 }
 
 MappedOutputFile::MappedOutputFile(const std::string& path, std::uint64_t size) : size_(size), path_(path) {
-  fd_ = open(SystemPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) throw CannotCreate(path, errno);
+  handle_ = open(SystemPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (handle_ < 0) throw CannotCreate(path, errno);
   if (size_ == 0) return;
-  int error = posix_fallocate(fd_, 0, static_cast<off_t>(size_));
+  int error = posix_fallocate(handle_, 0, static_cast<off_t>(size_));
   if (error == 0) {
-    void* data = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    void* readOnlyData = data == MAP_FAILED ? MAP_FAILED : mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
+    void* data = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, handle_, 0);
+    void* readOnlyData = data == MAP_FAILED ? MAP_FAILED : mmap(nullptr, size_, PROT_READ, MAP_SHARED, handle_, 0);
     if (readOnlyData != MAP_FAILED) {
       data_ = static_cast<char*>(data);
       readOnlyData_ = static_cast<const char*>(readOnlyData);
@@ -608,20 +608,20 @@ MappedOutputFile::MappedOutputFile(const std::string& path, std::uint64_t size) 
     error = errno;
     if (data != MAP_FAILED) munmap(data, size_);
   }
-  close(fd_);
+  close(handle_);
   throw CannotWrite(path, error);
 }
 
 MappedOutputFile::~MappedOutputFile() {
   if (data_) munmap(data_, size_);
   if (readOnlyData_) munmap(const_cast<char*>(readOnlyData_), size_);
-  if (fd_ >= 0) close(fd_);
+  if (handle_ >= 0) close(handle_);
 }
 
 void MappedOutputFile::Close() {
-  if (fd_ < 0) return;
+  if (handle_ < 0) return;
   if (data_) munmap(std::exchange(data_, nullptr), size_);
-  if (const int error = SyncAndClose(std::exchange(fd_, -1)); error != 0) throw CannotWrite(path_, error);
+  if (const int error = SyncAndClose(std::exchange(handle_, -1)); error != 0) throw CannotWrite(path_, error);
 }
 
 TemporaryFile::TemporaryFile() {

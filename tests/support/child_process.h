@@ -1,38 +1,41 @@
-// Another program run by a test: started with its arguments, waited for or killed, its output collected.
+// Another program run by a test: started with its arguments, waited for or killed, its output collected
+// (child_process_posix.cpp, child_process_windows.cpp).
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace testing_support {
 
 struct ProcessResult {
-  int exitCode;        // -1 when the process was ended by a signal
-  int signal;          // the signal that ended it, else 0
+  int exitCode;        // -1 when the process was ended by a signal (on Windows: by Kill)
+  int signal;          // the signal that ended it, else 0 (on Windows: the one given to Kill)
   std::string output;  // standard output
   std::string errors;  // standard error
 };
 
 class ChildProcess {
  public:
-  // Runs `arguments[0]` (a path) with the arguments, no shell in between, standard input empty. Throws
-  // std::runtime_error when it cannot be started.
+  // Runs `arguments[0]` (a path; on Windows also a name on the PATH) with the arguments, no shell in between, standard input empty. The texts are
+  // the system's bytes (UTF-8; on Windows converted to UTF-16 and quoted so that the program's usual splitting
+  // gives them back). Throws std::runtime_error when it cannot be started.
   explicit ChildProcess(const std::vector<std::string>& arguments);
-  // Kills (SIGKILL) and reaps a process that is still running.
+  // Kills (SIGKILL; on Windows TerminateProcess) and reaps a process that is still running.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  pid_t Pid() const { return pid_; }
+  int Pid() const { return pid_; }
   bool Running();
+  // Sends the signal; on Windows, which has none to send, any signal ends the process.
   void Kill(int signal);
   // Waits for the end and returns what it printed.
   ProcessResult Wait();
 
  private:
-  pid_t pid_;
+  int pid_;
+  std::intptr_t handle_ = 0;  // Windows: the process's HANDLE
   std::string outputFile_, errorFile_;
   bool reaped_ = false;
   int status_ = 0;

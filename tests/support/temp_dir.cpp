@@ -1,20 +1,37 @@
+// Temporary folders of the tests, through std::filesystem alone, so that one source serves every system.
 #include "tests/support/temp_dir.h"
 
-#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
+#include <string>
 
 namespace testing_support {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zeltest-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  namespace fs = std::filesystem;
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // create_directory is false for a folder that is there already: then another name is tried.
+    fs::path folder = base / ("zeltest-" + std::to_string(random() % 1000000000000ULL));
+    std::error_code error;
+    if (fs::create_directory(folder, error)) {
+      fs::permissions(folder, fs::perms::owner_all, error);  // as mkdtemp made it
+      const std::u8string path = folder.make_preferred().u8string();
+      path_.assign(path.begin(), path.end());
+      return;
+    }
+    if (error) break;
+  }
+  throw std::runtime_error("cannot create a temporary folder");
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  const std::u8string path(path_.begin(), path_.end());
+  std::filesystem::remove_all(std::filesystem::path(path), ignored);
 }
 
 }  // namespace testing_support

@@ -11,9 +11,9 @@ class TempDir {
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  // The folder's path (UTF-8 bytes, as the system names it), without a trailing "/".
+  // The folder's path (UTF-8 bytes, as the system names it; backslashes on Windows), without a trailing separator.
   const std::string& Path() const { return path_; }
-  // Path() + "/" + name.
+  // Path() + "/" + name ('/' serves on Windows too).
   std::string File(const std::string& name) const { return path_ + "/" + name; }
 
  private:

@@ -149,6 +149,8 @@ void DownloadEngine::DownloadAll() {
 void DownloadEngine::DownloadRows(DownloadLog& log) {
   const std::string folder = LocalFolder();
   DeleteLeftoverDownloads(folder);
+  // Program files replaced while they ran, left aside until they ended (Windows).
+  os::DeleteReplacedFiles(folder);
   releaseKey_ = ReadReleaseKey();
   releaseList_.reset();
   if (releaseKey_) releaseList_ = CheckedReleaseList(connection_, TableName, *releaseKey_);

@@ -1,4 +1,6 @@
-// The operating system functions on Linux, on real files with CP932 names.
+// The operating system functions on Linux as only Linux has them, on real files with CP932 names: "in use" as a
+// flock, permission bits under the umask, user extended attributes, fork, /proc, errno's own texts, /dev/full and
+// a tmpfs of a test's own. What every system shares is tested in os_test.cpp.
 #include "platform/os/os.h"
 
 #include <fcntl.h>
@@ -114,35 +116,7 @@ TEST_F(OsTest, HostAndLoginNameAreThoseTheSystemsCommandsPrint) {
   EXPECT_FALSE(os::LoginName().empty());
 }
 
-TEST_F(OsTest, FilesAndFolders) {
-  WriteBytes(System("表ソ.txt"), "x");
-  EXPECT_TRUE(os::FileExists(Cp932("表ソ.txt")));
-  EXPECT_FALSE(os::DirectoryExists(Cp932("表ソ.txt")));
-  EXPECT_FALSE(os::FileExists(dir_.Path()));
-  EXPECT_TRUE(os::DirectoryExists(dir_.Path()));
-  EXPECT_FALSE(os::FileExists(Cp932("none")));
 
-  EXPECT_TRUE(os::ForceDirectories(Cp932("古い/ソ/深い")));
-  EXPECT_TRUE(fs::is_directory(System("古い/ソ/深い")));
-  EXPECT_TRUE(os::ForceDirectories(Cp932("古い")));  // already there
-  EXPECT_FALSE(os::ForceDirectories(Cp932("表ソ.txt/below")));
-
-  EXPECT_TRUE(os::DeleteFile(Cp932("表ソ.txt")));
-  EXPECT_FALSE(fs::exists(System("表ソ.txt")));
-  EXPECT_FALSE(os::DeleteFile(Cp932("表ソ.txt")));
-  EXPECT_FALSE(os::DeleteFile(Cp932("古い")));  // a folder is no file
-}
-
-TEST_F(OsTest, FileNamesInListsTheFilesOfOneFolder) {
-  WriteBytes(System("表ソ.txt"), "x");
-  WriteBytes(System("b"), "");
-  ASSERT_TRUE(os::ForceDirectories(Cp932("古い")));
-  WriteBytes(System("古い/below"), "");
-  std::vector<std::string> names = os::FileNamesIn(dir_.Path() + "/");
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"b", text::FromUtf8("表ソ.txt")}));
-  EXPECT_TRUE(os::FileNamesIn(Cp932("none")).empty());
-}
 
 TEST_F(OsTest, RenameNeverReplacesAndRefusesFilesInUse) {
   WriteBytes(System("元.fdb"), "old");
@@ -390,12 +364,6 @@ TEST_F(OsTest, AppendToFileGivesTheSystemsReasonForAFailure) {
   }
 }
 
-TEST_F(OsTest, FreeBytesTellsTheRoomOfTheFileSystemOfAFolder) {
-  const std::optional<std::uint64_t> free = os::FreeBytes(dir_.Path());
-  ASSERT_TRUE(free.has_value());
-  EXPECT_GT(*free, 0u);
-  EXPECT_EQ(os::FreeBytes(Cp932("none")), std::nullopt);
-}
 
 TEST_F(OsTest, CreateNewFileNeverReplacesAFileAndCanKeepItPrivate) {
   UmaskGuard mask(022);
@@ -413,15 +381,6 @@ TEST_F(OsTest, CreateNewFileNeverReplacesAFileAndCanKeepItPrivate) {
   EXPECT_THROW(os::CreateNewFile(Cp932("none/鍵.key"), "x", true), os::FileError);
 }
 
-TEST_F(OsTest, ReadWholeFileGivesEveryByteOrTheReason) {
-  const std::string bytes = std::string("\0\xff\r\n", 4) + std::string(300000, 'x');
-  WriteBytes(System("全部.bin"), bytes);
-  EXPECT_EQ(os::ReadWholeFile(Cp932("全部.bin")), bytes);
-  WriteBytes(System("空.bin"), "");
-  EXPECT_EQ(os::ReadWholeFile(Cp932("空.bin")), "");
-  EXPECT_THROW(os::ReadWholeFile(Cp932("none.bin")), os::FileError);
-  EXPECT_THROW(os::ReadWholeFile(dir_.Path()), os::FileError);
-}
 
 TEST_F(OsTest, ReadFileIfPresentSharesTheFileAndTellsThatThereIsNone) {
   WriteBytes(System("設定.ini"), "[A]\r\nk=1\r\n");
@@ -457,15 +416,6 @@ TEST_F(OsTest, FileErrorsGiveTheSystemsReasonApart) {
   }
 }
 
-TEST_F(OsTest, DosDateTimeRoundTrips) {
-  WriteBytes(System("日付.dat"), "x");
-  const std::uint32_t cases[] = {Pack(1980, 1, 1, 0, 0, 0), Pack(2099, 12, 31, 23, 59, 58),
-                                 Pack(2024, 2, 29, 12, 34, 56), Pack(2005, 7, 15, 8, 5, 2)};
-  for (std::uint32_t packed : cases) {
-    EXPECT_TRUE(os::SetFileDosDateTime(Cp932("日付.dat"), packed)) << std::hex << packed;
-    EXPECT_EQ(os::FileDosDateTime(Cp932("日付.dat")), packed) << std::hex << packed;
-  }
-}
 
 TEST_F(OsTest, DosDateTimeHalvesSecondsOfLocalTime) {
   WriteBytes(System("f"), "x");
@@ -662,19 +612,6 @@ TEST_F(OsTest, MappedFileShowsTheBytesAndHoldsSoleAccess) {
   EXPECT_THROW(os::MappedFile missing(Cp932("ない.bin")), os::FileError);
 }
 
-TEST_F(OsTest, MappedOutputFileWritesThroughItsMappingAndEmptiesWhatWasThere) {
-  WriteBytes(System("出力.bin"), "much longer old content");
-  os::MappedOutputFile out(Cp932("出力.bin"), 4);
-  std::memcpy(out.Data(), "new!", 4);
-  EXPECT_EQ(std::string(out.ReadOnlyData(), 4), "new!");
-  out.Close();
-  EXPECT_EQ(ReadBytes(System("出力.bin")), "new!");
-  // Still there for a reader that has not finished.
-  EXPECT_EQ(std::string(out.ReadOnlyData(), 4), "new!");
-  os::MappedOutputFile empty(Cp932("出力.bin"), 0);
-  empty.Close();
-  EXPECT_EQ(ReadBytes(System("出力.bin")), "");
-}
 
 // The room is taken when the file is made: a full disk is an error there, never a fault while the mapping is
 // written.

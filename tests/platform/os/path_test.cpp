@@ -83,9 +83,15 @@ TEST(Path, PathBesideAndChangeFileExt) {
   EXPECT_EQ(os::PathBeside("C:\\Tools\\ZelStart.exe", "data\\main.FDB", os::kWindowsPaths), "C:\\Tools\\data\\main.FDB");
 }
 
-TEST(Path, HostRulesArePosix) {
+// The host's own rules: Windows' there, POSIX's elsewhere.
+TEST(Path, HostRulesAreTheSystems) {
+#ifdef _WIN32
+  EXPECT_EQ(os::HostPaths().separator, '\\');
+  EXPECT_EQ(os::ProgramFolder("C:\\zel\\ZelStart.exe"), "C:\\zel");
+#else
   EXPECT_EQ(os::HostPaths().separator, '/');
   EXPECT_EQ(os::ProgramFolder("/opt/zel/ZelStart"), "/opt/zel");
+#endif
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Child processes of the tests through fork and exec; output goes to temporary files, so no pipe can fill.
+// Child processes of the tests on Linux, through fork and exec; output goes to temporary files, so no pipe can fill.
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
@@ -39,7 +39,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments)
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  pid_ = fork();
+  pid_ = static_cast<int>(fork());
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     int input = open("/dev/null", O_RDONLY);
