@@ -144,8 +144,8 @@ TEST(PackageControl, NamesThePackageTheVersionOfTheVersionWindowAndTheArchitectu
 
 TEST(PackageControl, DependsOnWhatTheProgramsLoadAndTheMaintainerScriptsCall) {
   const std::set<std::string> depends = PackageNames(ControlField("Depends"));
-  // libssl3 holds the libcrypto the signed releases use, libzstd1 the library that applies patches.
-  for (const char* needed : {"libqt6widgets6", "qt6-qpa-plugins", "libfbclient2", "libssl3", "libzstd1",
+  // libgcrypt20 holds the library the signed releases use, libzstd1 the library that applies patches.
+  for (const char* needed : {"libqt6widgets6", "qt6-qpa-plugins", "libfbclient2", "libgcrypt20", "libzstd1",
                              "fonts-ipafont-gothic", "adduser", "acl"}) {
     EXPECT_TRUE(depends.count(needed)) << needed << " missing from Depends: " << ControlField("Depends");
   }

@@ -1,8 +1,8 @@
-// MD5 of buffers and files against the RFC 1321 suite and against OpenSSL.
+// MD5 of buffers and files against the RFC 1321 suite and against libgcrypt.
 #include "zelstart/engine/filedigest.h"
 
+#include <gcrypt.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -21,17 +21,19 @@ using testing_support::WriteFile;
 
 namespace {
 
-std::string OpenSslDigest(const std::string& bytes, const EVP_MD* kind) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &size, kind, nullptr), 1);
+// libgcrypt's digest of `bytes` (GCRY_MD_MD5, GCRY_MD_SHA256) in lowercase hex.
+std::string Reference(const std::string& bytes, int algorithm) {
+  static const bool initialised = gcry_check_version(GCRYPT_VERSION) != nullptr;
+  EXPECT_TRUE(initialised);
+  std::vector<unsigned char> digest(gcry_md_get_algo_dlen(algorithm));
+  gcry_md_hash_buffer(algorithm, digest.data(), bytes.data(), bytes.size());
   static const char kHex[] = "0123456789abcdef";
   std::string text;
-  for (unsigned int i = 0; i < size; ++i) text += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
+  for (unsigned char byte : digest) text += {kHex[byte >> 4], kHex[byte & 15]};
   return text;
 }
 
-std::string OpenSslMD5(const std::string& bytes) { return OpenSslDigest(bytes, EVP_md5()); }
+std::string ReferenceMD5(const std::string& bytes) { return Reference(bytes, GCRY_MD_MD5); }
 
 std::string Digest(const std::string& bytes) { return MD5OfBuffer(bytes.data(), static_cast<int>(bytes.size())); }
 
@@ -60,15 +62,15 @@ TEST(MD5OfBuffer, GivesTheDigestsOfTheRfc1321Suite) {
   for (const Case& c : cases) EXPECT_EQ(Digest(c.text), c.digest) << '"' << c.text << '"';
 }
 
-TEST(MD5OfBuffer, AgreesWithOpenSslAtThePaddingBoundariesAndOnRandomBuffers) {
+TEST(MD5OfBuffer, AgreesWithLibgcryptAtThePaddingBoundariesAndOnRandomBuffers) {
   for (std::size_t size : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128}) {
     std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
-    EXPECT_EQ(Digest(bytes), OpenSslMD5(bytes)) << size << " bytes";
+    EXPECT_EQ(Digest(bytes), ReferenceMD5(bytes)) << size << " bytes";
   }
   std::mt19937 random(7);
   for (unsigned seed = 0; seed < 40; ++seed) {
     std::string bytes = RandomBytes(random() % 200000, seed);
-    EXPECT_EQ(Digest(bytes), OpenSslMD5(bytes)) << bytes.size() << " bytes";
+    EXPECT_EQ(Digest(bytes), ReferenceMD5(bytes)) << bytes.size() << " bytes";
   }
 }
 
@@ -82,7 +84,7 @@ TEST(MD5Update, GivesTheSameDigestWhateverThePiecesTheBytesComeIn) {
       MD5Update(context, bytes.data() + at, static_cast<std::uint32_t>(length));
       MD5Update(context, bytes.data(), 0);
     }
-    EXPECT_EQ(HexOf(MD5Final(context)), OpenSslMD5(bytes)) << "pieces of " << piece;
+    EXPECT_EQ(HexOf(MD5Final(context)), ReferenceMD5(bytes)) << "pieces of " << piece;
   }
 }
 
@@ -113,10 +115,10 @@ TEST_F(MD5OfFile, DigestsTheFileReadInBlocks) {
   };
   for (const Case& c : cases) {
     WriteFile(folder.File(c.name), c.bytes);
-    EXPECT_EQ(FileMD5(folder.File(c.name)), OpenSslMD5(c.bytes)) << c.name;
+    EXPECT_EQ(FileMD5(folder.File(c.name)), ReferenceMD5(c.bytes)) << c.name;
     const FileDigests digests = DigestsOfFile(folder.File(c.name), true);
-    EXPECT_EQ(digests.md5, OpenSslMD5(c.bytes)) << c.name;
-    EXPECT_EQ(digests.sha256, OpenSslDigest(c.bytes, EVP_sha256())) << c.name;
+    EXPECT_EQ(digests.md5, ReferenceMD5(c.bytes)) << c.name;
+    EXPECT_EQ(digests.sha256, Reference(c.bytes, GCRY_MD_SHA256)) << c.name;
     EXPECT_EQ(digests.size, c.bytes.size()) << c.name;
     EXPECT_EQ(DigestsOfFile(folder.File(c.name), false).sha256, "") << c.name;
   }
@@ -143,8 +145,8 @@ TEST(RunningDigests, DoesEachPiecesWorkInTurnBeforeItsDigests) {
   }
   const FileDigests result = digests.Finish();
   EXPECT_TRUE(worked == bytes);
-  EXPECT_EQ(result.md5, OpenSslMD5(bytes));
-  EXPECT_EQ(result.sha256, OpenSslDigest(bytes, EVP_sha256()));
+  EXPECT_EQ(result.md5, ReferenceMD5(bytes));
+  EXPECT_EQ(result.sha256, Reference(bytes, GCRY_MD_SHA256));
   EXPECT_EQ(result.size, bytes.size());
 }
 
