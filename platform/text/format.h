@@ -6,7 +6,7 @@
 
 namespace text {
 
-std::string FormatRaw(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatRaw(const char* pattern, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 namespace detail {
 inline const char* Arg(const std::string& s) { return s.c_str(); }

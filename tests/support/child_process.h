@@ -17,9 +17,10 @@ struct ProcessResult {
 
 class ChildProcess {
  public:
-  // Runs `arguments[0]` (a path; on Windows also a name on the PATH) with the arguments, no shell in between, standard input empty. The texts are
-  // the system's bytes (UTF-8; on Windows converted to UTF-16 and quoted so that the program's usual splitting
-  // gives them back). Throws std::runtime_error when it cannot be started.
+  // Runs `arguments[0]` (a path; on Windows also a name on the PATH, or a Linux program's path from "/") with the
+  // arguments, no shell in between, standard input empty. The texts are UTF-8 (on Windows converted to UTF-16 and
+  // quoted so that the program's usual splitting gives them back). Throws std::runtime_error when it cannot be
+  // started.
   explicit ChildProcess(const std::vector<std::string>& arguments);
   // Kills (SIGKILL; on Windows TerminateProcess) and reaps a process that is still running.
   ~ChildProcess();
@@ -37,9 +38,16 @@ class ChildProcess {
   int pid_;
   std::intptr_t handle_ = 0;  // Windows: the process's HANDLE
   std::string outputFile_, errorFile_;
+  std::string statusFile_;  // Windows: where a Linux program's exit status arrives
   bool reaped_ = false;
   int status_ = 0;
 };
+
+// Ends the calling process at once, as a kill or a power cut would stop it: no destructor or handler runs
+// (SIGKILL; on Windows TerminateProcess).
+[[noreturn]] void KillThisProcess();
+// Whether the process ended so.
+bool WasKilled(const ProcessResult& result);
 
 // Starts the program and waits for it.
 ProcessResult RunProcess(const std::vector<std::string>& arguments);

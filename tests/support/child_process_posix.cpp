@@ -84,6 +84,13 @@ ProcessResult ChildProcess::Wait() {
   return result;
 }
 
+void KillThisProcess() {
+  raise(SIGKILL);
+  _exit(137);  // not reached: SIGKILL cannot be caught
+}
+
+bool WasKilled(const ProcessResult& result) { return result.signal == SIGKILL; }
+
 ProcessResult RunProcess(const std::vector<std::string>& arguments) { return ChildProcess(arguments).Wait(); }
 
 std::string Openssl(const std::vector<std::string>& arguments) {

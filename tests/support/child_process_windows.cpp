@@ -1,5 +1,6 @@
 // Child processes of the tests on Windows, through CreateProcessW; output goes to temporary files, so no pipe can
-// fill.
+// fill. Under Wine a Linux program (a path from "/") starts the same way, but Wine gives no handle to wait on or
+// exit code of it: a shell runs it and writes its exit status into a file, which the test waits for.
 #include "tests/support/child_process.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -9,10 +10,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include "tests/support/unix_path.h"
 
 namespace testing_support {
 
@@ -79,6 +84,29 @@ std::string Utf8(const std::wstring& wide) {
 
 HANDLE AsHandle(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
 
+bool IsLinuxProgram(const std::string& path) { return path.starts_with("/"); }
+
+// A single-quoted word for the shell.
+std::string ShellQuoted(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The shell command that runs the Linux program with its output in the files and leaves its exit status in
+// `status` once it has ended. Arguments that name Windows files name them as Linux sees them.
+std::string LinuxCommand(const std::vector<std::string>& arguments, const std::string& output,
+                         const std::string& errors, const std::string& status) {
+  std::string command;
+  for (const std::string& argument : arguments) {
+    const bool windowsPath = argument.size() >= 3 && argument[1] == ':' && (argument[2] == '\\' || argument[2] == '/');
+    command += ShellQuoted(windowsPath ? ToUnixPath(argument) : argument) + " ";
+  }
+  const std::string partial = ShellQuoted(ToUnixPath(status) + ".part");
+  return command + "</dev/null >" + ShellQuoted(ToUnixPath(output)) + " 2>" + ShellQuoted(ToUnixPath(errors)) +
+         "; echo $? >" + partial + " && mv " + partial + " " + ShellQuoted(ToUnixPath(status));
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
@@ -86,8 +114,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
   const std::wstring output = TemporaryFile(), errors = TemporaryFile();
   outputFile_ = Utf8(output);
   errorFile_ = Utf8(errors);
+  std::vector<std::string> command = arguments;
+  if (IsLinuxProgram(arguments[0])) {
+    statusFile_ = Utf8(TemporaryFile());
+    DeleteFileW(Wide(statusFile_).c_str());
+    command = {"/bin/sh", "-c", LinuxCommand(arguments, outputFile_, errorFile_, statusFile_)};
+  }
   std::wstring line;
-  for (const std::string& argument : arguments) {
+  for (const std::string& argument : command) {
     if (!line.empty()) line += L' ';
     AppendQuoted(line, Wide(argument));
   }
@@ -120,7 +154,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
 }
 
 ChildProcess::~ChildProcess() {
-  if (!reaped_) {
+  if (!statusFile_.empty()) {
+    Wait();
+  } else if (!reaped_) {
     TerminateProcess(AsHandle(handle_), 1);
     WaitForSingleObject(AsHandle(handle_), INFINITE);
   }
@@ -131,16 +167,25 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Running() {
+  if (!statusFile_.empty()) return !std::filesystem::exists(std::filesystem::path(Wide(statusFile_)));
   if (!reaped_ && WaitForSingleObject(AsHandle(handle_), 0) == WAIT_OBJECT_0) reaped_ = true;
   return !reaped_;
 }
 
 void ChildProcess::Kill(int signal) {
+  if (!statusFile_.empty()) throw std::logic_error("a Linux program under Wine cannot be killed from Windows");
   if (reaped_ || WaitForSingleObject(AsHandle(handle_), 0) == WAIT_OBJECT_0) return;
   if (TerminateProcess(AsHandle(handle_), 1)) status_ = signal;  // remembered as the signal that ended it
 }
 
 ProcessResult ChildProcess::Wait() {
+  if (!statusFile_.empty()) {
+    while (Running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string status = ReadAndRemove(statusFile_);
+    statusFile_.clear();
+    reaped_ = true;
+    return {status.empty() ? -1 : std::stoi(status), 0, ReadAndRemove(outputFile_), ReadAndRemove(errorFile_)};
+  }
   WaitForSingleObject(AsHandle(handle_), INFINITE);
   reaped_ = true;
   DWORD exitCode = 0;
@@ -149,10 +194,24 @@ ProcessResult ChildProcess::Wait() {
           ReadAndRemove(errorFile_)};
 }
 
+namespace {
+
+// The exit code a process killed by KillThisProcess gives, as a shell reports one killed by SIGKILL.
+constexpr UINT kKilledExitCode = 128 + 9;
+
+}  // namespace
+
+void KillThisProcess() {
+  TerminateProcess(GetCurrentProcess(), kKilledExitCode);
+  ExitProcess(kKilledExitCode);  // not reached
+}
+
+bool WasKilled(const ProcessResult& result) { return result.exitCode == static_cast<int>(kKilledExitCode); }
+
 ProcessResult RunProcess(const std::vector<std::string>& arguments) { return ChildProcess(arguments).Wait(); }
 
 std::string Openssl(const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {"openssl.exe"};
+  std::vector<std::string> command = {"/usr/bin/openssl"};
   command.insert(command.end(), arguments.begin(), arguments.end());
   ProcessResult result = RunProcess(command);
   EXPECT_EQ(result.exitCode, 0) << "openssl " << arguments.at(0) << ": " << result.errors;

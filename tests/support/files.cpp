@@ -1,11 +1,9 @@
 // Whole files as byte strings, random bytes and user attributes, for fixtures and checks.
 #include "tests/support/files.h"
 
-#include <sys/xattr.h>
+#include "platform/os/os.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -29,13 +27,13 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-std::string UserAttributesUnavailable(const std::string& folder) {
-  const std::string probe = folder + "/attribute.probe";
+std::string ContentTagsUnavailable(const std::string& folder) {
+  const std::string probe = folder + "/tag.probe";
   WriteFile(probe, "");
-  const bool kept = setxattr(probe.c_str(), "user.probe", "x", 1, 0) == 0;
-  const int error = errno;
+  os::TagFileContent(probe, "probe", "x");
+  const bool kept = os::ContentTag(probe, "probe") == "x";
   std::remove(probe.c_str());
-  return kept ? "" : std::string("this file system keeps no user attributes: ") + std::strerror(error);
+  return kept ? "" : "this file system keeps no tags with its files";
 }
 
 }  // namespace testing_support

@@ -14,8 +14,9 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 // Bytes that do not compress, the same for the same seed.
 std::string RandomBytes(std::size_t size, unsigned seed);
-// Whether the file system of the folder keeps user extended attributes; the system's reason when it does not.
-std::string UserAttributesUnavailable(const std::string& folder);
+// Whether the file system of the folder keeps the tags of os::TagFileContent (user extended attributes on Linux,
+// NTFS streams on Windows, which Wine lacks); why not when it does not.
+std::string ContentTagsUnavailable(const std::string& folder);
 
 // Sets the umask for one test and puts the old one back.
 class UmaskGuard {

@@ -2,11 +2,8 @@
 // setpriv so that it gets SIGTERM when the test process dies.
 #include "tests/support/stoppable_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -67,19 +64,6 @@ std::string RandomPassword() {
 }
 
 }  // namespace
-
-int UnusedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-               getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  close(fd);
-  if (!bound) throw std::runtime_error("no free port on 127.0.0.1");
-  return ntohs(address.sin_port);
-}
 
 StoppableServer::StoppableServer() : password_(RandomPassword()) {
   std::string pattern = (fs::temp_directory_path() / "zel-stoppable-firebird.XXXXXX").string();

@@ -6,12 +6,9 @@
 #include <string>
 
 #include "tests/support/child_process.h"
+#include "tests/support/unused_port.h"
 
 namespace testing_support {
-
-// A port on 127.0.0.1 that nobody listens on now: one the system just handed out and took back. Another
-// process may take it before the caller does.
-int UnusedPort();
 
 // A fresh root with its configuration, security database and lock folder, prepared as scripts/with-firebird
 // prepares its own, and a server listening on 127.0.0.1 at a port of its own. A process whose FIREBIRD and

@@ -3,13 +3,12 @@
 //
 //   dbrestructure_run HOST DATABASE USER PASSWORD [STEP | ROWS]
 //
-// With STEP (a step's name as the plan records it, "Archived" for instance) the process kills itself with
-// SIGKILL as soon as that step has been recorded, as a kill or a power cut might stop ZelStart there; with ROWS
-// (a number) once the copy has carried at least that many rows of a table.
+// With STEP (a step's name as the plan records it, "Archived" for instance) the process kills itself as soon as
+// that step has been recorded, as a kill or a power cut might stop ZelStart there; with ROWS (a number) once the
+// copy has carried at least that many rows of a table.
 //
 // Each error the engine reports is printed as "box", the caption "エラー" and its text, as the window shows it;
 // an exception is printed as "error" and its message and gives exit code 3; the end of a run prints "done".
-#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "platform/text/exception.h"
 #include "platform/text/integer.h"
 #include "platform/text/sjis.h"
+#include "tests/support/child_process.h"
 #include "tests/support/recorded_events.h"
 #include "zelstart/engine/restructure.h"
 
@@ -31,11 +31,11 @@ int main(int argc, char** argv) {
     const std::string killedAt = argv[5];
     if (const std::optional<int> rows = text::ToInteger(killedAt)) {
       events.onRowsCarried = [rows](int carried) {
-        if (carried >= *rows) raise(SIGKILL);
+        if (carried >= *rows) testing_support::KillThisProcess();
       };
     } else {
       events.onStep = [killedAt](RestructureStep step) {
-        if (StepName(step) == killedAt) raise(SIGKILL);
+        if (StepName(step) == killedAt) testing_support::KillThisProcess();
       };
     }
   }

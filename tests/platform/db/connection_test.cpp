@@ -5,7 +5,7 @@
 
 #include "platform/db/query.h"
 #include "tests/support/session.h"
-#include "tests/support/stoppable_server.h"
+#include "tests/support/unused_port.h"
 
 namespace {
 

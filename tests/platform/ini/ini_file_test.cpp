@@ -203,6 +203,8 @@ TEST_F(IniFileTest, WritingChangesOnlyThatKeysLine) {
   }
 }
 
+// Windows has neither mode bits nor links an ordinary user may make.
+#ifndef _WIN32
 TEST_F(IniFileTest, WritingKeepsTheFilesModeAndLink) {
   Given("[A]\r\nk=1\r\n");
   chmod(SystemPath().c_str(), 0640);
@@ -215,6 +217,7 @@ TEST_F(IniFileTest, WritingKeepsTheFilesModeAndLink) {
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 2);
 }
+#endif
 
 TEST_F(IniFileTest, WriteErrorsNameTheFile) {
   const std::string missingFolder = dir_.Path() + "/none/" + "設定.ini"_sj;

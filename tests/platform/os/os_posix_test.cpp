@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,17 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+// Whether the folder's file system keeps user extended attributes, asked of the system itself: the tags are
+// tested, so they cannot say it.
+std::string UserAttributesUnavailable(const std::string& folder) {
+  const std::string probe = folder + "/attribute.probe";
+  testing_support::WriteFile(probe, "");
+  const bool kept = setxattr(probe.c_str(), "user.probe", "x", 1, 0) == 0;
+  const int error = errno;
+  std::remove(probe.c_str());
+  return kept ? "" : std::string("this file system keeps no user attributes: ") + std::strerror(error);
+}
 
 namespace fs = std::filesystem;
 using testing_support::UmaskGuard;
@@ -166,7 +178,7 @@ TEST_F(OsTest, ReplaceMovesOverTheTarget) {
 
 // A tag stands for the content it was written with: any write, and a new last-write time, make it unreadable.
 TEST_F(OsTest, AContentTagReadsBackWhileTheFileKeepsItsSizeAndTime) {
-  if (const std::string unavailable = testing_support::UserAttributesUnavailable(dir_.Path()); !unavailable.empty()) {
+  if (const std::string unavailable = UserAttributesUnavailable(dir_.Path()); !unavailable.empty()) {
     GTEST_SKIP() << unavailable;
   }
   const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);

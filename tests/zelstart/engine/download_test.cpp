@@ -220,7 +220,7 @@ TEST_F(DownloadEngineTest, AMissingColumnIsAFailureNamingTheTableAndTheColumn) {
 // as the file is as it was written.
 TEST_F(DownloadEngineTest, ADownloadedFileTellsItsMD5UntilItIsWrittenAgain) {
   Publish({Source("a.bin", "abc")});
-  if (const std::string unavailable = testing_support::UserAttributesUnavailable(Folder()); !unavailable.empty()) {
+  if (const std::string unavailable = testing_support::ContentTagsUnavailable(Folder()); !unavailable.empty()) {
     GTEST_SKIP() << unavailable;
   }
   download_.DownloadAll();
@@ -466,7 +466,7 @@ TEST_F(PatchedDownloadTest, AChainThatFailsGivesWayToTheWholeBody) {
        },
        "差分の行がありません"_sj},
   };
-  const bool tagsKept = testing_support::UserAttributesUnavailable(Folder()).empty();
+  const bool tagsKept = testing_support::ContentTagsUnavailable(Folder()).empty();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.needsTag && !tagsKept) continue;

@@ -3,11 +3,11 @@
 #include "zelstart/engine/localfile.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,8 +46,8 @@ class LocalFileTest : public ::testing::Test {
     local.tm_min = p.minute;
     local.tm_sec = p.second;
     local.tm_isdst = -1;
-    timespec times[2] = {{0, UTIME_OMIT}, {std::mktime(&local), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+    const auto time = std::chrono::system_clock::from_time_t(std::mktime(&local));
+    std::filesystem::last_write_time(path_, std::chrono::file_clock::from_sys(time));
   }
   time_t ModificationTime() {
     struct stat st {};
@@ -104,7 +104,7 @@ TEST_F(LocalFileTest, GetFileSizeBytesGivesTheLow32BitsOfTheSize) {
     std::int32_t reported;
   } cases[] = {{3, 3}, {(1LL << 31) + 1, -2147483647}, {5000000000LL, 705032704}};
   for (const Case& c : cases) {
-    ASSERT_EQ(truncate(path_.c_str(), c.size), 0);  // sparse
+    std::filesystem::resize_file(path_, static_cast<std::uintmax_t>(c.size));  // no bytes written
     EXPECT_EQ(GetFileSizeBytes(path_), c.reported) << c.size;
   }
 }

@@ -3,7 +3,6 @@
 #include "zelstart/engine/restructure.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -166,7 +165,7 @@ TEST_F(RestructureEngineTest, RunTellsWhatTheRunCameTo) {
     if (*c.killedAt) {
       testing_support::ProcessResult killed = testing_support::RunProcess(
           {DBRESTRUCTURE_RUN_PATH, "", DbPath(), Server().user, Server().password, c.killedAt});
-      ASSERT_EQ(killed.signal, SIGKILL) << killed.output << killed.errors;
+      ASSERT_TRUE(testing_support::WasKilled(killed)) << killed.output << killed.errors;
     }
     RestructureEngine engine(events_);
     EXPECT_EQ(engine.Run(ConnectionSettings{c.host, DbPath(), Server().user, Server().password}), c.result);
@@ -302,7 +301,7 @@ TEST_F(RestructureOnASmallDisk, AKillDuringThePutBackOnAFullDiskIsRecoveredByThe
     disk_.RemoveFiller();
     CreateSite();
     testing_support::ChildProcess run({DBRESTRUCTURE_RUN_PATH, "", DbPath(), Server().user, Server().password, "1"});
-    ASSERT_EQ(run.Wait().signal, SIGKILL);
+    ASSERT_TRUE(testing_support::WasKilled(run.Wait()));
     RestructurePlan plan(PlanFile());
     ASSERT_TRUE(plan.Step() && *plan.Step() == RestructureStep::Filling);
     const RestructureNames recorded = plan.Files(RestructureNames{});
@@ -323,7 +322,7 @@ TEST_F(RestructureOnASmallDisk, AKillDuringThePutBackOnAFullDiskIsRecoveredByThe
 TEST_F(RestructureOnASmallDisk, AKillAfterTheFillIsFinishedForwardOnAFullDisk) {
   CreateSite();
   testing_support::ChildProcess run({DBRESTRUCTURE_RUN_PATH, "", DbPath(), Server().user, Server().password, "Filled"});
-  ASSERT_EQ(run.Wait().signal, SIGKILL);
+  ASSERT_TRUE(testing_support::WasKilled(run.Wait()));
   disk_.LeaveFree(0);
   Run();
   EXPECT_TRUE(events_.errors.empty());

@@ -1,3 +1,4 @@
+// The small disk as a tmpfs mount.
 #include "tests/support/small_disk.h"
 
 #include <fcntl.h>
