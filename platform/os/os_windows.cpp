@@ -29,6 +29,7 @@
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
 #include "platform/text/sjis.h"
+#include "platform/text/wide.h"
 #include "replaced_files.h"
 
 namespace os {
@@ -41,30 +42,13 @@ constexpr UINT kCodePage = 932;
 
 // The UTF-16 text of a CP932 one; nullopt for a byte sequence CP932 does not define, or a NUL inside.
 std::optional<std::wstring> Wide(std::string_view cp932) {
-  if (cp932.empty()) return std::wstring();
   if (cp932.find('\0') != std::string_view::npos) return std::nullopt;
-  const int size = static_cast<int>(cp932.size());
-  const int length = MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, cp932.data(), size, nullptr, 0);
-  if (length <= 0) return std::nullopt;
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(kCodePage, MB_ERR_INVALID_CHARS, cp932.data(), size, wide.data(), length);
-  return wide;
+  return text::ToWideExactly(cp932);
 }
 
-// The CP932 text of a UTF-16 one. `exact`: nullopt when a character has no CP932 code (never a '?' or a look-alike,
-// which would name another file); else such characters become '?', for texts only shown.
-std::optional<std::string> Narrow(std::wstring_view wide, bool exact = true) {
-  if (wide.empty()) return std::string();
-  const int size = static_cast<int>(wide.size());
-  const DWORD flags = exact ? WC_NO_BEST_FIT_CHARS : 0;
-  BOOL defaulted = FALSE;
-  const int length = WideCharToMultiByte(kCodePage, flags, wide.data(), size, nullptr, 0, nullptr,
-                                         exact ? &defaulted : nullptr);
-  if (length <= 0 || defaulted) return std::nullopt;
-  std::string narrow(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(kCodePage, flags, wide.data(), size, narrow.data(), length, nullptr, nullptr);
-  return narrow;
-}
+// The CP932 text of a UTF-16 one: nullopt when a character has no CP932 code (never a '?' or a look-alike, which
+// would name another file).
+std::optional<std::string> Narrow(std::wstring_view wide) { return text::FromWideExactly(wide); }
 
 // A path the system cannot be given names no file there: the error every call reports for it.
 constexpr DWORD kUnconvertible = ERROR_NO_UNICODE_TRANSLATION;
@@ -80,7 +64,7 @@ std::string Reason(DWORD error) {
     --length;
   }
   if (length == 0) return "Windows error " + std::to_string(error);
-  return *Narrow({buffer, length}, false);
+  return text::FromWide({buffer, length});
 }
 
 FileError Failure(const std::string& pattern, const std::string& path, const std::string& reason) {
@@ -223,14 +207,14 @@ std::string HostName() {
   wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
   DWORD length = static_cast<DWORD>(std::size(name));
   if (!GetComputerNameW(name, &length)) return {};
-  return Narrow({name, length}, false).value_or(std::string());
+  return text::FromWide({name, length});
 }
 
 std::string LoginName() {
   wchar_t name[257];  // UNLEN + 1
   DWORD length = static_cast<DWORD>(std::size(name));
   if (!GetUserNameW(name, &length) || length == 0) return {};
-  return Narrow({name, length - 1}, false).value_or(std::string());  // the length counted the NUL
+  return text::FromWide({name, length - 1});  // the length counted the NUL
 }
 
 bool FileExists(const std::string& path) {
@@ -715,12 +699,12 @@ TemporaryFile::TemporaryFile() {
   wchar_t name[MAX_PATH];
   if (!GetTempFileNameW(folder, L"zel", 0, name)) {
     const DWORD error = GetLastError();
-    throw CannotCreate(Narrow({folder, length}, false).value_or(std::string()), error);
+    throw CannotCreate(text::FromWide({folder, length}), error);
   }
   std::optional<std::string> path = Narrow(name);
   if (!path) {
     DeleteFileW(name);
-    throw CannotCreate(*Narrow(name, false), kUnconvertible);
+    throw CannotCreate(text::FromWide(name), kUnconvertible);
   }
   path_ = std::move(*path);
 }

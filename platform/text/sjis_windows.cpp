@@ -24,24 +24,6 @@ std::optional<std::wstring> Decode(UINT codePage, std::string_view bytes) {
   return wide;
 }
 
-struct Converted {
-  std::string text;
-  bool exact = true;  // no character was replaced
-};
-
-// UTF-16 -> CP932, each character CP932 cannot hold replaced by "?".
-Converted EncodeCp932(std::wstring_view wide) {
-  Converted out;
-  if (wide.empty()) return out;
-  const int size = static_cast<int>(wide.size());
-  BOOL replaced = FALSE;
-  const int length = WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, "?", &replaced);
-  out.text.resize(static_cast<std::size_t>(length));
-  WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, wide.data(), size, out.text.data(), length, "?", &replaced);
-  out.exact = !replaced;
-  return out;
-}
-
 std::string EncodeUtf8(std::wstring_view wide) {
   if (wide.empty()) return {};
   const int size = static_cast<int>(wide.size());
@@ -51,20 +33,21 @@ std::string EncodeUtf8(std::wstring_view wide) {
   return out;
 }
 
-// UTF-8 -> CP932; a broken UTF-8 sequence becomes "?" as a character CP932 cannot hold does.
-Converted Utf8ToCp932(std::string_view utf8) {
-  if (std::optional<std::wstring> wide = Decode(CP_UTF8, utf8)) return EncodeCp932(*wide);
-  Converted out;
+// UTF-8 -> CP932, each character that is broken or has no CP932 code given as one "?"; `exact` tells whether any was.
+std::string Utf8ToCp932(std::string_view utf8, bool& exact) {
+  if (std::optional<std::wstring> wide = Decode(CP_UTF8, utf8)) {
+    if (std::optional<std::string> cp932 = FromWideExactly(*wide)) {
+      exact = true;
+      return *cp932;
+    }
+  }
+  exact = false;
+  std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
     const std::size_t length = Utf8CharacterLength(utf8.substr(i));
-    if (std::optional<std::wstring> wide = Decode(CP_UTF8, utf8.substr(i, length))) {
-      Converted character = EncodeCp932(*wide);
-      out.text += character.text;
-      out.exact = out.exact && character.exact;
-    } else {
-      out.text += '?';
-      out.exact = false;
-    }
+    const std::optional<std::wstring> wide = Decode(CP_UTF8, utf8.substr(i, length));
+    const std::optional<std::string> character = wide ? FromWideExactly(*wide) : std::nullopt;
+    out += character ? *character : "?";
     i += length;
   }
   return out;
@@ -72,30 +55,62 @@ Converted Utf8ToCp932(std::string_view utf8) {
 
 }  // namespace
 
-std::wstring ToWide(std::string_view cp932) {
-  if (std::optional<std::wstring> wide = Decode(kCp932, cp932)) return *wide;
-  // Character by character, so that only the undefined ones are lost.
-  std::wstring out;
-  for (std::size_t i = 0; i < cp932.size();) {
-    const bool pair = IsLeadByte(static_cast<unsigned char>(cp932[i])) && i + 1 < cp932.size();
+std::optional<std::wstring> ToWideExactly(std::string_view cp932) { return Decode(kCp932, cp932); }
+
+std::optional<std::string> FromWideExactly(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  BOOL defaulted = FALSE;
+  const int length = WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, nullptr,
+                                         &defaulted);
+  if (length <= 0 || defaulted) return std::nullopt;
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, wide.data(), size, out.data(), length, nullptr, nullptr);
+  return out;
+}
+
+std::string FromWide(std::wstring_view wide) {
+  if (std::optional<std::string> exact = FromWideExactly(wide)) return *exact;
+  // Character by character, a surrogate pair as one.
+  std::string out;
+  for (std::size_t i = 0; i < wide.size();) {
+    const bool pair = IS_HIGH_SURROGATE(wide[i]) && i + 1 < wide.size() && IS_LOW_SURROGATE(wide[i + 1]);
     const std::size_t length = pair ? 2 : 1;
-    const std::optional<std::wstring> character = Decode(kCp932, cp932.substr(i, length));
-    out += character ? *character : std::wstring(1, L'\xFFFD');
+    out += FromWideExactly(wide.substr(i, length)).value_or("?");
     i += length;
   }
   return out;
 }
 
-std::string FromWide(std::wstring_view wide) { return EncodeCp932(wide).text; }
+std::string ToUtf8(std::string_view cp932) {
+  if (std::optional<std::wstring> wide = ToWideExactly(cp932)) return EncodeUtf8(*wide);
+  // Character by character: an undefined sequence loses its first byte to U+FFFD, and the rest is read again.
+  std::wstring wide;
+  for (std::size_t i = 0; i < cp932.size();) {
+    const bool pair = IsLeadByte(static_cast<unsigned char>(cp932[i])) && i + 1 < cp932.size();
+    if (pair) {
+      if (std::optional<std::wstring> character = ToWideExactly(cp932.substr(i, 2))) {
+        wide += *character;
+        i += 2;
+        continue;
+      }
+    }
+    wide += ToWideExactly(cp932.substr(i, 1)).value_or(std::wstring(1, L'\xFFFD'));
+    ++i;
+  }
+  return EncodeUtf8(wide);
+}
 
-std::string ToUtf8(std::string_view cp932) { return EncodeUtf8(ToWide(cp932)); }
-
-std::string FromUtf8(std::string_view utf8) { return Utf8ToCp932(utf8).text; }
+std::string FromUtf8(std::string_view utf8) {
+  bool exact = true;
+  return Utf8ToCp932(utf8, exact);
+}
 
 std::optional<std::string> FromUtf8Exactly(std::string_view utf8) {
-  Converted converted = Utf8ToCp932(utf8);
-  if (!converted.exact) return std::nullopt;
-  return converted.text;
+  bool exact = true;
+  std::string cp932 = Utf8ToCp932(utf8, exact);
+  if (!exact) return std::nullopt;
+  return cp932;
 }
 
 }  // namespace text

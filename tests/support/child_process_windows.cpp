@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -93,15 +94,26 @@ std::string ShellQuoted(const std::string& word) {
   return quoted + "'";
 }
 
+// The argument with each Windows path in it ("C:\\...", also after "--option=" or inside a shell command) given as
+// Linux sees that file.
+std::string WithLinuxPaths(const std::string& argument) {
+  static const std::regex windowsPath(R"([A-Za-z]:[\\/][^\s'"<>|;&]*)");
+  std::string out;
+  std::size_t done = 0;
+  for (std::sregex_iterator match(argument.begin(), argument.end(), windowsPath), end; match != end; ++match) {
+    out += argument.substr(done, static_cast<std::size_t>(match->position()) - done);
+    out += ToUnixPath(match->str());
+    done = static_cast<std::size_t>(match->position() + match->length());
+  }
+  return out + argument.substr(done);
+}
+
 // The shell command that runs the Linux program with its output in the files and leaves its exit status in
-// `status` once it has ended. Arguments that name Windows files name them as Linux sees them.
+// `status` once it has ended.
 std::string LinuxCommand(const std::vector<std::string>& arguments, const std::string& output,
                          const std::string& errors, const std::string& status) {
   std::string command;
-  for (const std::string& argument : arguments) {
-    const bool windowsPath = argument.size() >= 3 && argument[1] == ':' && (argument[2] == '\\' || argument[2] == '/');
-    command += ShellQuoted(windowsPath ? ToUnixPath(argument) : argument) + " ";
-  }
+  for (const std::string& argument : arguments) command += ShellQuoted(WithLinuxPaths(argument)) + " ";
   const std::string partial = ShellQuoted(ToUnixPath(status) + ".part");
   return command + "</dev/null >" + ShellQuoted(ToUnixPath(output)) + " 2>" + ShellQuoted(ToUnixPath(errors)) +
          "; echo $? >" + partial + " && mv " + partial + " " + ShellQuoted(ToUnixPath(status));

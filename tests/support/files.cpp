@@ -1,22 +1,23 @@
-// Whole files as byte strings, random bytes and user attributes, for fixtures and checks.
+// Whole files as byte strings, random bytes and the tags files keep, for fixtures and checks.
 #include "tests/support/files.h"
 
-#include "platform/os/os.h"
-
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "platform/os/os.h"
+#include "tests/support/temp_dir.h"
+
 namespace testing_support {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  std::ofstream(Utf8Path(path), std::ios::binary) << bytes;
 }
 
 std::string ReadFile(const std::string& path) {
   std::ostringstream content;
-  content << std::ifstream(path, std::ios::binary).rdbuf();
+  content << std::ifstream(Utf8Path(path), std::ios::binary).rdbuf();
   return content.str();
 }
 
@@ -32,7 +33,7 @@ std::string ContentTagsUnavailable(const std::string& folder) {
   WriteFile(probe, "");
   os::TagFileContent(probe, "probe", "x");
   const bool kept = os::ContentTag(probe, "probe") == "x";
-  std::remove(probe.c_str());
+  std::filesystem::remove(Utf8Path(probe));
   return kept ? "" : "this file system keeps no tags with its files";
 }
 

@@ -1,5 +1,5 @@
-// Whole files as byte strings, random bytes, user attributes, and the umask new files are made under, for fixtures
-// and checks.
+// Whole files as byte strings (named by UTF-8 paths), random bytes, the tags files keep, and the umask new files
+// are made under, for fixtures and checks.
 #pragma once
 
 #include <sys/stat.h>

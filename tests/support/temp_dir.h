@@ -1,9 +1,14 @@
 // A fresh temporary folder for one test, removed with everything in it when the guard goes.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace testing_support {
+
+// The file a UTF-8 path names, for std::filesystem and the file streams: on Windows a narrow path would be read
+// in another code page.
+inline std::filesystem::path Utf8Path(const std::string& utf8) { return std::u8string(utf8.begin(), utf8.end()); }
 
 class TempDir {
  public:

@@ -15,25 +15,33 @@
 
 namespace {
 
-void WriteBytes(const std::string& systemPath, const std::string& bytes) {
+namespace fs = std::filesystem;
+
+void WriteBytes(const fs::path& systemPath, const std::string& bytes) {
   std::ofstream(systemPath, std::ios::binary) << bytes;
 }
 
-std::string ReadBytes(const std::string& systemPath) {
+std::string ReadBytes(const fs::path& systemPath) {
   std::ifstream in(systemPath, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-unsigned ModeOf(const std::string& systemPath) {
+#ifndef _WIN32
+unsigned ModeOf(const fs::path& systemPath) {
   struct stat st {};
   EXPECT_EQ(stat(systemPath.c_str(), &st), 0);
   return st.st_mode & 07777;
 }
+#endif
 
 // A file with a Japanese name, so that its CP932 path must be converted for the system.
 class IniFileTest : public ::testing::Test {
  protected:
-  std::string SystemPath() const { return dir_.File("設定.ini"); }
+  // The name as the system holds it: UTF-8 on Linux, UTF-16 on Windows.
+  fs::path SystemPath() const {
+    const std::string utf8 = dir_.File("設定.ini");
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+  }
   ini::IniFile File() const { return ini::IniFile(dir_.Path() + "/" + "設定.ini"_sj); }
   void Given(const std::string& bytes) const { WriteBytes(SystemPath(), bytes); }
   std::string Bytes() const { return ReadBytes(SystemPath()); }
@@ -167,7 +175,9 @@ TEST_F(IniFileTest, WritingCreatesAnOwnerOnlyFile) {
   File().WriteString("Firebird", "Password", "9E9D9C");
   File().WriteInteger("Etc", "Timer", -5);
   EXPECT_EQ(Bytes(), "[Firebird]\r\nHostName=server\r\nPassword=9E9D9C\r\n[Etc]\r\nTimer=-5\r\n");
-  EXPECT_EQ(ModeOf(SystemPath()), 0600u);
+#ifndef _WIN32
+  EXPECT_EQ(ModeOf(SystemPath()), 0600u);  // on Windows the file takes its folder's access rules
+#endif
   EXPECT_EQ(File().ReadString("Firebird", "Password", ""), "9E9D9C");
   EXPECT_EQ(File().ReadInteger("Etc", "Timer", 0), -5);
 }

@@ -3,9 +3,9 @@
 
 #include <gcrypt.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -128,7 +128,7 @@ TEST_F(MD5OfFile, DigestsAFileOfMoreThanTwoGibibytes) {
   // A sparse file of 2^31 + 5 zero bytes: its size overflows a 32-bit signed count.
   std::string path = folder.File("big");
   WriteFile(path, "");
-  ASSERT_EQ(truncate(path.c_str(), (1LL << 31) + 5), 0);
+  std::filesystem::resize_file(path, (1ULL << 31) + 5);
   EXPECT_EQ(FileMD5(path), "27a58ac472069b6055c9ec7c843be6ff");
 }
 

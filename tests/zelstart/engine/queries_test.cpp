@@ -118,8 +118,8 @@ TEST_P(DatasetTest, SaveBlobToFileWritesEveryByteAndTruncatesWhatWasThere) {
   const std::string path = folder.File("販売管理.exe");
   ASSERT_TRUE(OpenQuery(*query, "select data, name from dsoft order by id"));
   SaveBlobToFile(*query, "DATA", text::FromUtf8(path));
-  EXPECT_TRUE(std::filesystem::exists(path));
-  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  EXPECT_TRUE(std::filesystem::exists(testing_support::Utf8Path(path)));
+  EXPECT_EQ(std::filesystem::file_size(testing_support::Utf8Path(path)), 0u);
 
   query->Next();
   const FileDigests digests = SaveBlobToFile(*query, "data", text::FromUtf8(path), {}, true);
@@ -134,7 +134,7 @@ TEST_P(DatasetTest, SaveBlobToFileWritesEveryByteAndTruncatesWhatWasThere) {
 
   query->Next();  // a NULL BLOB makes an empty file too, in place of the longer one
   SaveBlobToFile(*query, "DATA", text::FromUtf8(path));
-  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  EXPECT_EQ(std::filesystem::file_size(testing_support::Utf8Path(path)), 0u);
 
   EXPECT_THROW(SaveBlobToFile(*query, "DATA", text::FromUtf8(folder.File("missing/x.exe"))), os::FileError);
   EXPECT_THROW(SaveBlobToFile(*query, "NOTHING", text::FromUtf8(path)), db::DatabaseError);
