@@ -4,6 +4,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 
 #include "platform/os/console.h"
@@ -24,6 +27,8 @@ void Print(DWORD stream, std::FILE* file, std::string_view utf8) {
   HANDLE handle = GetStdHandle(stream);
   DWORD mode = 0;
   if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) {
+    // The bytes as on Linux: a file or a pipe takes no CR before each LF.
+    _setmode(_fileno(file), _O_BINARY);
     std::fwrite(utf8.data(), 1, utf8.size(), file);
     return;
   }

@@ -1,5 +1,5 @@
 // Child processes of the tests on Windows, through CreateProcessW; output goes to temporary files, so no pipe can
-// fill. Under Wine a Linux program (a path from "/") starts the same way, but Wine gives no handle to wait on or
+// fill. Under Wine a Linux program (a path from "/", not an .exe) starts the same way, but Wine gives no handle to wait on or
 // exit code of it: a shell runs it and writes its exit status into a file, which the test waits for.
 #include "tests/support/child_process.h"
 
@@ -85,7 +85,8 @@ std::string Utf8(const std::wstring& wide) {
 
 HANDLE AsHandle(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
 
-bool IsLinuxProgram(const std::string& path) { return path.starts_with("/"); }
+// A Windows program of the build may be named by its Linux path too, as CMake names it.
+bool IsLinuxProgram(const std::string& path) { return path.starts_with("/") && !path.ends_with(".exe"); }
 
 // A single-quoted word for the shell.
 std::string ShellQuoted(const std::string& word) {
@@ -128,8 +129,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
   errorFile_ = Utf8(errors);
   std::vector<std::string> command = arguments;
   if (IsLinuxProgram(arguments[0])) {
-    statusFile_ = Utf8(TemporaryFile());
-    DeleteFileW(Wide(statusFile_).c_str());
+    // Beside the output's file, whose name is this process's while it exists, so that no other test takes it.
+    statusFile_ = outputFile_ + ".status";
     command = {"/bin/sh", "-c", LinuxCommand(arguments, outputFile_, errorFile_, statusFile_)};
   }
   std::wstring line;

@@ -28,6 +28,10 @@ TempDir::TempDir() {
   throw std::runtime_error("cannot create a temporary folder");
 }
 
+std::string TempDir::File(const std::string& name) const {
+  return path_ + static_cast<char>(std::filesystem::path::preferred_separator) + name;
+}
+
 TempDir::~TempDir() {
   std::error_code ignored;
   const std::u8string path(path_.begin(), path_.end());

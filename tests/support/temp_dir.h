@@ -18,8 +18,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   // The folder's path (UTF-8 bytes, as the system names it; backslashes on Windows), without a trailing separator.
   const std::string& Path() const { return path_; }
-  // Path() + "/" + name ('/' serves on Windows too).
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Path(), the system's separator, then `name` (a '/' inside it serves on Windows too).
+  std::string File(const std::string& name) const;
 
  private:
   std::string path_;

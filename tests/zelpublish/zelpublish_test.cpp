@@ -158,11 +158,13 @@ TEST_F(ZelPublishTest, ReportsErrorsWithANonZeroExit) {
   EXPECT_EQ(noTable.exitCode, 1);
   EXPECT_NE(noTable.errors.find("DSOFT"), std::string::npos) << noTable.errors;
 
+#ifndef _WIN32  // on Windows no file has a backslash in its name
   WriteFile(files.File("sub\\a.exe"), "abc");  // a bare name here, a folder part on a Windows workstation
   ProcessResult refusedName = ZelPublish(database, {files.File("a.exe"), files.File("sub\\a.exe")});
   EXPECT_EQ(refusedName.exitCode, 1);
   EXPECT_NE(refusedName.errors.find("ファイル名=sub\\a.exe"), std::string::npos) << refusedName.errors;
   EXPECT_EQ(database.Scalar("select count(*) from dsoft"), "0");
+#endif
 
   // The message reaches the terminal as UTF-8, converted once from the program's own text.
   ProcessResult badPort = RunProcess({ZELPUBLISH_PATH, "--database", "127.0.0.1/ポート:/data/a.fdb", "--user",
@@ -231,9 +233,11 @@ class SignedReleaseTest : public ZelPublishTest {
 }  // namespace
 
 TEST_F(SignedReleaseTest, KeysAreOpensslsFormAndSignaturesCoverTheDocumentedText) {
+#ifndef _WIN32  // Windows gives the key an access list for its owner alone, which Wine does not keep
   struct stat privateKey {};
   ASSERT_EQ(stat((key + ".key").c_str(), &privateKey), 0);
   EXPECT_EQ(privateKey.st_mode & 0777, 0600u);
+#endif
   EXPECT_EQ(Openssl({"pkey", "-in", key + ".key", "-pubout"}), testing_support::ReadFile(key + ".pub"));
   ProcessResult again = RunProcess({ZELPUBLISH_PATH, "--new-key", key});
   EXPECT_EQ(again.exitCode, 1);
@@ -465,10 +469,11 @@ TEST_F(SignedReleaseTest, VerifyChecksTheListAndEachRowAgainstItsEntry) {
   keep("kept");
   // A validly signed a.exe of another release, of the same size and date-time, and a validly signed b.exe.
   std::filesystem::create_directory(files.File("other"));
-  WriteFile(files.File("other/a.exe"), "xyz");
-  SetFileDateTime(files.File("other/a.exe"), GetFileDateTime(files.File("a.exe")));
+  const std::string other = files.File("other") + static_cast<char>(std::filesystem::path::preferred_separator) + "a.exe";
+  WriteFile(other, "xyz");
+  SetFileDateTime(other, GetFileDateTime(files.File("a.exe")));
   WriteFile(files.File("b.exe"), "b");
-  ASSERT_EQ(ZelPublish(database, {"--sign", key + ".key", files.File("other/a.exe"), files.File("b.exe")}).exitCode, 0);
+  ASSERT_EQ(ZelPublish(database, {"--sign", key + ".key", other, files.File("b.exe")}).exitCode, 0);
   keep("other");
   const std::string otherRow = "(select %s from other_rows where \"ファイル名\" = 'a.exe')";
   const struct {

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "platform/db/connection.h"
+#include "platform/os/path.h"
 #include "platform/text/datetime.h"
 #include "platform/text/sjis.h"
 #include "tests/support/child_process.h"
@@ -50,7 +49,13 @@ std::string ReplaceBreaks(std::string message) {
   return message;
 }
 
+// The program's folder as the system tells it, and the separator the engine writes after a folder.
+#ifdef _WIN32
+std::string ProgramFolder() { return fs::path(_pgmptr).parent_path().string() + "\\"; }
+#else
 std::string ProgramFolder() { return fs::read_symlink("/proc/self/exe").parent_path().string() + "/"; }
+#endif
+const std::string kSeparator(1, os::HostPaths().separator);
 
 TEST(DownloadEngine, SetModeOneSelectsTheSoftwareTableBesideTheProgram) {
   testing_support::RecordedEvents events;
@@ -65,7 +70,7 @@ TEST(DownloadEngine, SetModeOneSelectsTheSoftwareTableBesideTheProgram) {
   EXPECT_EQ(download.LocalFolder(), ProgramFolder());
   EXPECT_EQ(DownloadLog(download.LocalFolder(), events).Path(), ProgramFolder() + "DownLoadFileLog.txt");
   download.SubFolder = "sub";
-  EXPECT_EQ(download.LocalFolder(), ProgramFolder() + "sub/");
+  EXPECT_EQ(download.LocalFolder(), ProgramFolder() + "sub" + kSeparator);
 }
 
 TEST(DownloadLog, AppendsEachLineWithItsTimeOnOneLineAndSaysOnceWhenLinesCannotBeWritten) {
@@ -82,12 +87,15 @@ TEST(DownloadLog, AppendsEachLineWithItsTimeOnOneLineAndSaysOnceWhenLinesCannotB
   EXPECT_TRUE(written.ends_with(" two lines\r\n"));
   EXPECT_TRUE(events.notices.empty());
 
-  DownloadLog missing(folder.Path() + "/missing/", events);
+  DownloadLog missing(folder.Path() + "/missing" + kSeparator, events);
   missing.Write("x");
   missing.Write("y");
   missing.Delete();
-  EXPECT_EQ(events.notices, std::vector<std::string>{"出力ファイルを開けません\r"_sj + folder.Path() +
-                                                     "/missing/DownLoadFileLog.txt\r" + std::strerror(ENOENT)});
+  ASSERT_EQ(events.notices.size(), 1u);
+  // The system's reason follows, in its own words.
+  const std::string said = "出力ファイルを開けません\r"_sj + folder.Path() + "/missing" + kSeparator + "DownLoadFileLog.txt\r";
+  EXPECT_TRUE(events.notices[0].starts_with(said)) << events.notices[0];
+  EXPECT_GT(events.notices[0].size(), said.size());
   EXPECT_FALSE(fs::exists(folder.Path() + "/missing"));
   EXPECT_TRUE(events.errors.empty());
 }
@@ -111,8 +119,8 @@ class DownloadEngineTest : public ::testing::Test {
 
   std::string Folder() const { return download_.LocalFolder(); }
   std::string Source(const std::string& name, const std::string& bytes) const {
-    WriteFile(Folder() + "sources/" + name, bytes);
-    return Folder() + "sources/" + name;
+    WriteFile(Folder() + "sources" + kSeparator + name, bytes);
+    return Folder() + "sources" + kSeparator + name;
   }
   void Publish(const std::vector<std::string>& paths) {
     publish::EnsureDistributionTable(connection_);
@@ -192,7 +200,7 @@ TEST_F(DownloadEngineTest, AMissingColumnIsAFailureNamingTheTableAndTheColumn) {
     database.Configure(connection);
     connection.Connect();
     publish::EnsureDistributionTable(connection);
-    publish::PublishFiles(connection, {Folder() + "sources/a.bin"}, std::nullopt);
+    publish::PublishFiles(connection, {Folder() + "sources" + kSeparator + "a.bin"}, std::nullopt);
     connection.Commit();
     connection.Disconnect();
     database.Isql(c.sql);
@@ -306,7 +314,7 @@ class PatchedDownloadTest : public DownloadEngineTest {
 
   // The patch from version `from` (-1: no file) to version `to`, as the command line makes it.
   std::string MadePatch(int from, std::size_t to) {
-    const std::string dir = Folder() + "sources/";
+    const std::string dir = Folder() + "sources" + kSeparator;
     WriteFile(dir + "to", versions_[to]);
     std::string command = "zstd -q -f --long=31 ";
     if (from >= 0) {

@@ -5,17 +5,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/os/path.h"
 #include "platform/text/sjis.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/firebird.h"
 #include "tests/support/recorded_events.h"
 #include "tests/support/small_disk.h"
+#include "tests/support/unix_path.h"
 #include "zelstart/engine/restructureplan.h"
 
 namespace fs = std::filesystem;
@@ -24,22 +27,30 @@ namespace {
 
 using testing_support::Server;
 
+// A path below the test's folder, with the separator the engine splits paths at.
+std::string Native(std::string relative) {
+  std::replace(relative.begin(), relative.end(), '/', os::HostPaths().separator);
+  return relative;
+}
+
 class RestructureEngineTest : public ::testing::Test {
  protected:
   RestructureEngineTest() {
     fs::remove_all(folder_);
-    fs::create_directories(folder_ + "/New");
+    fs::create_directories(folder_ + Native("/New"));
   }
   ~RestructureEngineTest() override { fs::remove_all(folder_); }
 
   static void Create(const std::string& path, const std::string& script) {
     testing_support::IsqlResult made = testing_support::RunIsql(
-        "", "create database '" + path + "' default character set UTF8;\n" + script + "\ncommit;\n");
+        "", "create database '" + testing_support::ToUnixPath(path) + "' default character set UTF8;\n" + script +
+                "\ncommit;\n");
     ASSERT_EQ(made.exitCode, 0) << made.output;
   }
   // The rows of the table, as isql-fb counts them.
   static std::string Count(const std::string& path, const std::string& table) {
-    testing_support::IsqlResult counted = testing_support::RunIsql(path, "set list on;\nselect count(*) from " + table + ";\n");
+    testing_support::IsqlResult counted =
+        testing_support::RunIsql(testing_support::ToUnixPath(path), "set list on;\nselect count(*) from " + table + ";\n");
     EXPECT_EQ(counted.exitCode, 0) << counted.output;
     std::istringstream words(counted.output);
     std::string word, last;
@@ -50,10 +61,11 @@ class RestructureEngineTest : public ::testing::Test {
     RestructureEngine engine(events_);
     engine.Run(ConnectionSettings{"", DbPath(), Server().user, Server().password});
   }
-  std::string DbPath() const { return folder_ + "/DATA.FDB"; }
-  std::string NewFile() const { return folder_ + "/New/DATA_New.FDB"; }
+  std::string DbPath() const { return folder_ + Native("/DATA.FDB"); }
+  std::string NewFile() const { return folder_ + Native("/New/DATA_New.FDB"); }
 
-  std::string folder_ = Server().root + "/restructure-engine-" + std::to_string(getpid());
+  std::string folder_ = testing_support::FromUnixPath(Server().root) + Native("/restructure-engine-") +
+                        std::to_string(getpid());
   testing_support::RecordedEvents events_;
 };
 
@@ -80,13 +92,13 @@ TEST_F(RestructureEngineTest, ReportsTheTablesTheRowsAndEveryStepAndShowsNothing
 TEST_F(RestructureEngineTest, WhatItCannotDoIsAnErrorToTheEventsWithTheDatabaseLeftInPlace) {
   Create(DbPath(), "create table T (ID integer);\n");
   Create(NewFile(), "create table T (ID integer);\n");
-  testing_support::WriteFile(folder_ + "/Old", "a file where the archives' folder belongs");
+  testing_support::WriteFile(folder_ + Native("/Old"), "a file where the archives' folder belongs");
   Run();
-  EXPECT_EQ(events_.errors, std::vector<std::string>{"フォルダーが作成できません\r"_sj + folder_ + "/Old/"});
+  EXPECT_EQ(events_.errors, std::vector<std::string>{"フォルダーが作成できません\r"_sj + folder_ + Native("/Old/")});
   EXPECT_TRUE(events_.steps.empty());
   EXPECT_TRUE(fs::exists(DbPath()));
   EXPECT_TRUE(fs::exists(NewFile()));
-  EXPECT_FALSE(fs::exists(folder_ + "/DATA_Restructure.ini"));
+  EXPECT_FALSE(fs::exists(folder_ + Native("/DATA_Restructure.ini")));
 }
 
 // A row the new structure refuses ends the run; a file that another program put where the database belongs
@@ -118,7 +130,7 @@ TEST_F(RestructureEngineTest, AFailureThatEndsTheRunSaysWhereTheDatabaseIs) {
     EXPECT_GT(outcome, 0u) << failure;  // the database's own message comes first
     const std::string place = failure.substr(outcome + c.outcome.size());
     if (c.strayDatabase) {
-      EXPECT_TRUE(place.starts_with(folder_ + "/Old/DATA_Old_")) << place;
+      EXPECT_TRUE(place.starts_with(folder_ + Native("/Old/DATA_Old_"))) << place;
       EXPECT_EQ(Count(place, "T"), "2");
     } else {
       EXPECT_EQ(place, DbPath() + "\r構造の変更は次回の起動時にもう一度行います。"_sj);
@@ -158,10 +170,10 @@ TEST_F(RestructureEngineTest, RunTellsWhatTheRunCameTo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(folder_);
-    fs::create_directories(folder_ + "/New");
+    fs::create_directories(folder_ + Native("/New"));
     Create(DbPath(), table);
     if (c.delivered) Create(NewFile(), table);
-    if (c.oldIsAFile) testing_support::WriteFile(folder_ + "/Old", "a file where the archives' folder belongs");
+    if (c.oldIsAFile) testing_support::WriteFile(folder_ + Native("/Old"), "a file where the archives' folder belongs");
     if (*c.killedAt) {
       testing_support::ProcessResult killed = testing_support::RunProcess(
           {DBRESTRUCTURE_RUN_PATH, "", DbPath(), Server().user, Server().password, c.killedAt});
@@ -177,8 +189,8 @@ class RestructureOnASmallDisk : public RestructureEngineTest {
  protected:
   RestructureOnASmallDisk() {
     fs::remove_all(folder_);
-    folder_ = disk_.Path() + "/site";
-    fs::create_directories(folder_ + "/New");
+    folder_ = disk_.Path() + Native("/site");
+    fs::create_directories(folder_ + Native("/New"));
   }
   void SetUp() override {
     if (!disk_.Unavailable().empty()) GTEST_SKIP() << disk_.Unavailable();
@@ -193,9 +205,9 @@ class RestructureOnASmallDisk : public RestructureEngineTest {
                      "    insert into T values (:i, lpad(:i, 100, 'x')); i = i + 1; end\nend^\nset term ;^\n");
     Create(NewFile(), "create table T (ID integer not null primary key, NAME varchar(100), EXTRA integer default 9);\n");
   }
-  std::string IngFile() const { return folder_ + "/DATA_Ing.FDB"; }
-  std::string PlanFile() const { return folder_ + "/DATA_Restructure.ini"; }
-  std::string LogPath() const { return folder_ + "/DATA_Restructure.log"; }
+  std::string IngFile() const { return folder_ + Native("/DATA_Ing.FDB"); }
+  std::string PlanFile() const { return folder_ + Native("/DATA_Restructure.ini"); }
+  std::string LogPath() const { return folder_ + Native("/DATA_Restructure.log"); }
   // The failure Run raised; empty when it raised none.
   std::string RunCatching() {
     try {
@@ -255,13 +267,13 @@ TEST_F(RestructureOnASmallDisk, TooLittleRoomIsToldBeforeAnythingMoves) {
   Run();
   ASSERT_EQ(events_.errors.size(), 1u);
   const Shortage shortage = ParseShortage(events_.errors[0]);
-  EXPECT_EQ(shortage.folder, folder_ + "/") << events_.errors[0];
+  EXPECT_EQ(shortage.folder, folder_ + Native("/")) << events_.errors[0];
   EXPECT_GE(shortage.needed * (1 << 20), static_cast<long>(files));
   EXPECT_LE(shortage.free * (1 << 20), static_cast<long>(free));
   EXPECT_TRUE(events_.steps.empty());
   EXPECT_EQ(Count(DbPath(), "T"), std::to_string(kRows));
   EXPECT_TRUE(fs::exists(NewFile()));
-  EXPECT_FALSE(fs::exists(folder_ + "/Old"));
+  EXPECT_FALSE(fs::exists(folder_ + Native("/Old")));
   EXPECT_FALSE(fs::exists(PlanFile()));
   EXPECT_NE(testing_support::ReadFile(LogPath()).find("構造変更中断 空き容量が足りません"_sj), std::string::npos);
   ExpectTheNextRunWithRoomToComplete();
@@ -297,7 +309,7 @@ TEST_F(RestructureOnASmallDisk, AKillDuringThePutBackOnAFullDiskIsRecoveredByThe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(folder_);
-    fs::create_directories(folder_ + "/New");
+    fs::create_directories(folder_ + Native("/New"));
     disk_.RemoveFiller();
     CreateSite();
     testing_support::ChildProcess run({DBRESTRUCTURE_RUN_PATH, "", DbPath(), Server().user, Server().password, "1"});
@@ -313,7 +325,7 @@ TEST_F(RestructureOnASmallDisk, AKillDuringThePutBackOnAFullDiskIsRecoveredByThe
     Run();
     ExpectPutBack();
     ASSERT_EQ(events_.errors.size(), 1u);
-    EXPECT_EQ(ParseShortage(events_.errors[0]).folder, folder_ + "/") << events_.errors[0];
+    EXPECT_EQ(ParseShortage(events_.errors[0]).folder, folder_ + Native("/")) << events_.errors[0];
     ExpectTheNextRunWithRoomToComplete();
   }
 }
