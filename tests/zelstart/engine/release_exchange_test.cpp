@@ -57,7 +57,10 @@ class ReleaseExchangeTest : public ::testing::Test {
   ~ReleaseExchangeTest() override {
     connection_.Disconnect();
     for (const char* name : {"a.exe", "DownLoadFileLog.txt"}) fs::remove(testing_support::Utf8Path(Local(name)));
-    fs::remove(testing_support::Utf8Path(text::ToUtf8(ReleaseKey())));
+    // The key, and the number of the last release list accepted, which a later run would hold against its own.
+    for (const char* extension : {".pub", ".release"}) {
+      fs::remove(testing_support::Utf8Path(text::ToUtf8(os::ChangeFileExt(os::ProgramFilePath(), extension))));
+    }
   }
 
   // Publishes through the other system's ZelPublish; fails the test when it fails.
