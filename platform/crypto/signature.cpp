@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
@@ -21,6 +22,10 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& what) { throw text::Exception(what); }
 
+// The library's own notes go nowhere: on Windows its random source tells stderr how the system could serve it better
+// ("diskperf -y"), which is no message for a user. What fails reaches the caller as an error code all the same.
+void Quiet(void*, int, const char*, va_list) {}
+
 // Once for the process, before any other call; a library that initialised it before us is left as it made it.
 // Keys are held in ordinary memory: the secure memory libgcrypt offers is no help to a program that reads the key
 // from a file into a std::string.
@@ -28,6 +33,7 @@ void Initialise() {
   static const bool initialised = [] {
     if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
       if (!gcry_check_version(GCRYPT_VERSION)) Fail("暗号処理の準備ができません"_sj);
+      gcry_set_log_handler(Quiet, nullptr);
       gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
       gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
     }

@@ -221,6 +221,7 @@ class SignedReleaseTest : public ZelPublishTest {
   void SetUp() override {
     ProcessResult made = RunProcess({ZELPUBLISH_PATH, "--new-key", key});
     ASSERT_EQ(made.exitCode, 0) << made.errors;
+    EXPECT_EQ(made.errors, "");  // nothing the user need not read, such as a library's notes
     WriteFile(files.File("a.exe"), "abc");
     WriteFile(files.File("ソフト.txt"), "message digest");
   }
