@@ -32,6 +32,7 @@
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
 #include "platform/text/sjis.h"
+#include "file_errors.h"
 
 namespace os {
 
@@ -42,26 +43,6 @@ std::string SystemPath(const std::string& path) { return text::ToUtf8(path); }
 std::string Reason(int error) {
   char buffer[256];
   return text::FromUtf8(strerror_r(error, buffer, sizeof buffer));
-}
-
-// `pattern` says what failed, with "%s" for the path and then the reason.
-FileError Failure(const std::string& pattern, const std::string& path, const std::string& reason) {
-  return FileError(text::Format(pattern, path, reason), reason);
-}
-FileError CannotOpen(const std::string& path, const std::string& reason) {
-  return Failure("ファイル \"%s\" を開けません。%s"_sj, path, reason);
-}
-FileError CannotRead(const std::string& path, int error) {
-  return Failure("ファイル \"%s\" を読めません。%s"_sj, path, Reason(error));
-}
-FileError CannotCreate(const std::string& path, int error) {
-  return Failure("ファイル \"%s\" を作成できません。%s"_sj, path, Reason(error));
-}
-FileError CannotLock(const std::string& path, int error) {
-  return Failure("ファイル \"%s\" をロックできません。%s"_sj, path, Reason(error));
-}
-FileError CannotWrite(const std::string& path, int error) {
-  return Failure("ファイル \"%s\" に書き込めません。%s"_sj, path, Reason(error));
 }
 
 // Another open file description holds a lock on the file behind `fd` (Firebird flocks its open databases).
@@ -139,7 +120,7 @@ void FillNewFile(int fd, const std::string& systemPath, const std::string& path,
   if (!filled) close(fd);
   if (error == 0) return;
   unlink(systemPath.c_str());
-  throw CannotWrite(path, error);
+  throw CannotWrite(path, Reason(error));
 }
 
 // The file a link points to, so that replacing it keeps the link; the path itself for a new file.
@@ -357,7 +338,7 @@ void Sleep(int milliseconds) { std::this_thread::sleep_for(std::chrono::millisec
 void CreateNewFile(const std::string& path, const std::string& bytes, bool ownerOnly) {
   const std::string systemPath = SystemPath(path);
   const int fd = open(systemPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0644);
-  if (fd < 0) throw CannotCreate(path, errno);
+  if (fd < 0) throw CannotCreate(path, Reason(errno));
   FillNewFile(fd, systemPath, path, bytes, std::nullopt);
 }
 
@@ -457,7 +438,7 @@ FileLock::~FileLock() { close(handle_); }
 bool FileLock::TryLock() {
   if (flock(handle_, LOCK_EX | LOCK_NB) == 0) return true;
   if (errno == EWOULDBLOCK) return false;
-  throw CannotLock(path_, errno);
+  throw CannotLock(path_, Reason(errno));
 }
 
 namespace {
@@ -485,7 +466,7 @@ int OpenForReading(const std::string& path, bool exclusive) {
 
 std::uint64_t SizeOf(int fd, const std::string& path) {
   struct stat st {};
-  if (fstat(fd, &st) != 0) throw CannotRead(path, errno);
+  if (fstat(fd, &st) != 0) throw CannotRead(path, Reason(errno));
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -501,7 +482,7 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
   for (;;) {
     ssize_t n = read(handle_, buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) throw CannotRead(path_, errno);
+    if (errno != EINTR) throw CannotRead(path_, Reason(errno));
   }
 }
 
@@ -522,7 +503,7 @@ std::optional<std::string> ReadFileIfPresent(const std::string& path) {
   const bool complete = ReadAll(fd, bytes);  // a folder opens, and fails here
   const int error = errno;
   close(fd);
-  if (!complete) throw CannotRead(path, error);
+  if (!complete) throw CannotRead(path, Reason(error));
   return bytes;
 }
 
@@ -533,19 +514,19 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
   // Written beside the file and renamed over it; mkostemp creates it owner-only.
   std::string temporary = target + ".XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) throw CannotCreate(path, errno);
+  if (fd < 0) throw CannotCreate(path, Reason(errno));
   FillNewFile(fd, temporary, path, bytes, exists ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt);
   if (rename(temporary.c_str(), target.c_str()) != 0) {
     const int error = errno;
     unlink(temporary.c_str());
-    throw CannotWrite(path, error);
+    throw CannotWrite(path, Reason(error));
   }
   SyncSystemFolderOf(target);
 }
 
 OutputFile::OutputFile(const std::string& path) : handle_(-1), path_(path) {
   handle_ = open(SystemPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (handle_ < 0) throw CannotCreate(path, errno);
+  if (handle_ < 0) throw CannotCreate(path, Reason(errno));
 }
 
 OutputFile::~OutputFile() {
@@ -553,7 +534,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Write(const char* data, std::size_t size) {
-  if (!WriteAll(handle_, data, size)) throw CannotWrite(path_, errno);
+  if (!WriteAll(handle_, data, size)) throw CannotWrite(path_, Reason(errno));
   written_ += size;
   // The disk takes the data while more arrives, so that Close waits for little.
   constexpr std::uint64_t kWritebackChunk = 8 << 20;
@@ -568,7 +549,7 @@ void OutputFile::Close() {
   if (handle_ < 0) return;
   const int fd = handle_;
   handle_ = -1;
-  if (const int error = SyncAndClose(fd); error != 0) throw CannotWrite(path_, error);
+  if (const int error = SyncAndClose(fd); error != 0) throw CannotWrite(path_, Reason(error));
 }
 
 MappedFile::MappedFile(const std::string& path) : handle_(OpenForReading(path, true)) {
@@ -576,7 +557,7 @@ MappedFile::MappedFile(const std::string& path) : handle_(OpenForReading(path, t
     size_ = SizeOf(handle_, path);
     if (size_ > 0) {
       void* data = mmap(nullptr, size_, PROT_READ, MAP_SHARED, handle_, 0);
-      if (data == MAP_FAILED) throw CannotRead(path, errno);
+      if (data == MAP_FAILED) throw CannotRead(path, Reason(errno));
       data_ = static_cast<const char*>(data);
       // Read once from start to end.
       madvise(data, size_, MADV_SEQUENTIAL);
@@ -594,7 +575,7 @@ MappedFile::~MappedFile() {
 
 MappedOutputFile::MappedOutputFile(const std::string& path, std::uint64_t size) : size_(size), path_(path) {
   handle_ = open(SystemPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (handle_ < 0) throw CannotCreate(path, errno);
+  if (handle_ < 0) throw CannotCreate(path, Reason(errno));
   if (size_ == 0) return;
   int error = posix_fallocate(handle_, 0, static_cast<off_t>(size_));
   if (error == 0) {
@@ -609,7 +590,7 @@ MappedOutputFile::MappedOutputFile(const std::string& path, std::uint64_t size) 
     if (data != MAP_FAILED) munmap(data, size_);
   }
   close(handle_);
-  throw CannotWrite(path, error);
+  throw CannotWrite(path, Reason(error));
 }
 
 MappedOutputFile::~MappedOutputFile() {
@@ -621,7 +602,7 @@ MappedOutputFile::~MappedOutputFile() {
 void MappedOutputFile::Close() {
   if (handle_ < 0) return;
   if (data_) munmap(std::exchange(data_, nullptr), size_);
-  if (const int error = SyncAndClose(std::exchange(handle_, -1)); error != 0) throw CannotWrite(path_, error);
+  if (const int error = SyncAndClose(std::exchange(handle_, -1)); error != 0) throw CannotWrite(path_, Reason(error));
 }
 
 TemporaryFile::TemporaryFile() {
@@ -629,7 +610,7 @@ TemporaryFile::TemporaryFile() {
   std::string name = folder && *folder ? folder : "/tmp";
   name += "/zel.XXXXXX";
   const int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throw CannotCreate(text::FromUtf8(name), errno);
+  if (fd < 0) throw CannotCreate(text::FromUtf8(name), Reason(errno));
   close(fd);
   path_ = text::FromUtf8(name);
 }

@@ -30,6 +30,7 @@
 #include "platform/text/format.h"
 #include "platform/text/sjis.h"
 #include "platform/text/wide.h"
+#include "file_errors.h"
 #include "replaced_files.h"
 
 namespace os {
@@ -65,25 +66,6 @@ std::string Reason(DWORD error) {
   }
   if (length == 0) return "Windows error " + std::to_string(error);
   return text::FromWide({buffer, length});
-}
-
-FileError Failure(const std::string& pattern, const std::string& path, const std::string& reason) {
-  return FileError(text::Format(pattern, path, reason), reason);
-}
-FileError CannotOpen(const std::string& path, const std::string& reason) {
-  return Failure("ファイル \"%s\" を開けません。%s"_sj, path, reason);
-}
-FileError CannotRead(const std::string& path, DWORD error) {
-  return Failure("ファイル \"%s\" を読めません。%s"_sj, path, Reason(error));
-}
-FileError CannotCreate(const std::string& path, DWORD error) {
-  return Failure("ファイル \"%s\" を作成できません。%s"_sj, path, Reason(error));
-}
-FileError CannotLock(const std::string& path, DWORD error) {
-  return Failure("ファイル \"%s\" をロックできません。%s"_sj, path, Reason(error));
-}
-FileError CannotWrite(const std::string& path, DWORD error) {
-  return Failure("ファイル \"%s\" に書き込めません。%s"_sj, path, Reason(error));
 }
 
 // --- Handles ---
@@ -179,7 +161,7 @@ void FillNewFile(HANDLE handle, const std::wstring& systemPath, const std::strin
   if (!filled) CloseHandle(handle);
   if (error == 0) return;
   DeleteFileW(systemPath.c_str());
-  throw CannotWrite(path, error);
+  throw CannotWrite(path, Reason(error));
 }
 
 // A name for a new file beside `path`, of this process and distinct from every other it asks for.
@@ -405,12 +387,12 @@ void Sleep(int milliseconds) { ::Sleep(static_cast<DWORD>(milliseconds < 0 ? 0 :
 
 void CreateNewFile(const std::string& path, const std::string& bytes, bool ownerOnly) {
   const std::optional<std::wstring> systemPath = SystemPath(path);
-  if (!systemPath) throw CannotCreate(path, kUnconvertible);
+  if (!systemPath) throw CannotCreate(path, Reason(kUnconvertible));
   const auto descriptor = ownerOnly ? OwnerOnlyDescriptor() : nullptr;
   SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
   const HANDLE handle =
       CreateFileW(systemPath->c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) throw CannotCreate(path, GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) throw CannotCreate(path, Reason(GetLastError()));
   FillNewFile(handle, *systemPath, path, bytes);
 }
 
@@ -518,7 +500,7 @@ bool FileLock::TryLock() {
   }
   const DWORD error = GetLastError();
   if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
-  throw CannotLock(path_, error);
+  throw CannotLock(path_, Reason(error));
 }
 
 namespace {
@@ -537,7 +519,7 @@ HANDLE OpenForReading(const std::string& path, bool exclusive) {
 
 std::uint64_t SizeOf(HANDLE handle, const std::string& path) {
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(handle, &size)) throw CannotRead(path, GetLastError());
+  if (!GetFileSizeEx(handle, &size)) throw CannotRead(path, Reason(GetLastError()));
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
@@ -553,7 +535,7 @@ std::uint64_t InputFile::Size() const { return SizeOf(AsHandle(handle_), path_);
 std::size_t InputFile::Read(char* buffer, std::size_t size) {
   DWORD read = 0;
   const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-  if (!ReadFile(AsHandle(handle_), buffer, chunk, &read, nullptr)) throw CannotRead(path_, GetLastError());
+  if (!ReadFile(AsHandle(handle_), buffer, chunk, &read, nullptr)) throw CannotRead(path_, Reason(GetLastError()));
   return read;
 }
 
@@ -577,29 +559,29 @@ std::optional<std::string> ReadFileIfPresent(const std::string& path) {
   const bool complete = ReadAll(handle, bytes);
   const DWORD error = GetLastError();
   CloseHandle(handle);
-  if (!complete) throw CannotRead(path, error);
+  if (!complete) throw CannotRead(path, Reason(error));
   return bytes;
 }
 
 // The new content goes to a file beside the target, then over it in one move.
 void WriteWholeFile(const std::string& path, const std::string& bytes) {
   const std::optional<std::wstring> target = SystemPath(path);
-  if (!target) throw CannotCreate(path, kUnconvertible);
+  if (!target) throw CannotCreate(path, Reason(kUnconvertible));
   const std::string temporaryName = SiblingName(path, ".zeltmp");
   const std::optional<std::wstring> temporary = SystemPath(temporaryName);
   const HANDLE handle = Open(temporaryName, GENERIC_WRITE, 0, CREATE_NEW);
-  if (handle == INVALID_HANDLE_VALUE) throw CannotCreate(path, GetLastError());
+  if (handle == INVALID_HANDLE_VALUE) throw CannotCreate(path, Reason(GetLastError()));
   FillNewFile(handle, *temporary, path, bytes);
   if (!MoveFileExW(temporary->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
     DeleteFileW(temporary->c_str());
-    throw CannotWrite(path, error);
+    throw CannotWrite(path, Reason(error));
   }
 }
 
 OutputFile::OutputFile(const std::string& path)
     : handle_(AsNative(Open(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS))), path_(path) {
-  if (AsHandle(handle_) == INVALID_HANDLE_VALUE) throw CannotCreate(path, GetLastError());
+  if (AsHandle(handle_) == INVALID_HANDLE_VALUE) throw CannotCreate(path, Reason(GetLastError()));
 }
 
 OutputFile::~OutputFile() {
@@ -607,14 +589,14 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Write(const char* data, std::size_t size) {
-  if (!WriteAll(AsHandle(handle_), data, size)) throw CannotWrite(path_, GetLastError());
+  if (!WriteAll(AsHandle(handle_), data, size)) throw CannotWrite(path_, Reason(GetLastError()));
   written_ += size;
 }
 
 void OutputFile::Close() {
   if (AsHandle(handle_) == INVALID_HANDLE_VALUE) return;
   const HANDLE handle = AsHandle(std::exchange(handle_, AsNative(INVALID_HANDLE_VALUE)));
-  if (const DWORD error = FlushAndClose(handle); error != 0) throw CannotWrite(path_, error);
+  if (const DWORD error = FlushAndClose(handle); error != 0) throw CannotWrite(path_, Reason(error));
 }
 
 MappedFile::MappedFile(const std::string& path) : handle_(AsNative(OpenForReading(path, true))) {
@@ -625,7 +607,7 @@ MappedFile::MappedFile(const std::string& path) : handle_(AsNative(OpenForReadin
       // The view keeps the mapping: its own handle is not needed past this.
       const OwnedHandle mapping(CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
       const void* data = mapping ? MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0) : nullptr;
-      if (!data) throw CannotRead(path, GetLastError());
+      if (!data) throw CannotRead(path, Reason(GetLastError()));
       data_ = static_cast<const char*>(data);
     }
   } catch (...) {
@@ -644,7 +626,7 @@ MappedOutputFile::MappedOutputFile(const std::string& path, std::uint64_t size)
       size_(size),
       path_(path) {
   const HANDLE file = AsHandle(handle_);
-  if (file == INVALID_HANDLE_VALUE) throw CannotCreate(path, GetLastError());
+  if (file == INVALID_HANDLE_VALUE) throw CannotCreate(path, Reason(GetLastError()));
   if (size_ == 0) return;
   // The clusters are allocated with the size, so that a full disk fails here. Wine 8 does not implement the
   // allocation (ERROR_CALL_NOT_IMPLEMENTED): there the size alone is set, as a sparse file on the Linux side.
@@ -670,7 +652,7 @@ MappedOutputFile::MappedOutputFile(const std::string& path, std::uint64_t size)
     error = GetLastError();
   }
   CloseHandle(file);
-  throw CannotWrite(path, error);
+  throw CannotWrite(path, Reason(error));
 }
 
 MappedOutputFile::~MappedOutputFile() {
@@ -688,23 +670,23 @@ void MappedOutputFile::Close() {
   }
   const DWORD closed = FlushAndClose(AsHandle(std::exchange(handle_, AsNative(INVALID_HANDLE_VALUE))));
   if (error == 0) error = closed;
-  if (error != 0) throw CannotWrite(path_, error);
+  if (error != 0) throw CannotWrite(path_, Reason(error));
 }
 
 // GetTempPath's folder is the user's own (%LOCALAPPDATA%\Temp, which its access rules keep to that user).
 TemporaryFile::TemporaryFile() {
   wchar_t folder[MAX_PATH + 1];
   const DWORD length = GetTempPathW(static_cast<DWORD>(std::size(folder)), folder);
-  if (length == 0 || length > MAX_PATH) throw CannotCreate("%TEMP%", GetLastError());
+  if (length == 0 || length > MAX_PATH) throw CannotCreate("%TEMP%", Reason(GetLastError()));
   wchar_t name[MAX_PATH];
   if (!GetTempFileNameW(folder, L"zel", 0, name)) {
     const DWORD error = GetLastError();
-    throw CannotCreate(text::FromWide({folder, length}), error);
+    throw CannotCreate(text::FromWide({folder, length}), Reason(error));
   }
   std::optional<std::string> path = Narrow(name);
   if (!path) {
     DeleteFileW(name);
-    throw CannotCreate(text::FromWide(name), kUnconvertible);
+    throw CannotCreate(text::FromWide(name), Reason(kUnconvertible));
   }
   path_ = std::move(*path);
 }

@@ -2,7 +2,6 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,15 +89,5 @@ void KillThisProcess() {
 }
 
 bool WasKilled(const ProcessResult& result) { return result.signal == SIGKILL; }
-
-ProcessResult RunProcess(const std::vector<std::string>& arguments) { return ChildProcess(arguments).Wait(); }
-
-std::string Openssl(const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {"/usr/bin/openssl"};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  ProcessResult result = RunProcess(command);
-  EXPECT_EQ(result.exitCode, 0) << "openssl " << arguments.at(0) << ": " << result.errors;
-  return result.output;
-}
 
 }  // namespace testing_support

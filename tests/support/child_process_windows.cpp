@@ -7,7 +7,6 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
@@ -220,15 +219,5 @@ void KillThisProcess() {
 }
 
 bool WasKilled(const ProcessResult& result) { return result.exitCode == static_cast<int>(kKilledExitCode); }
-
-ProcessResult RunProcess(const std::vector<std::string>& arguments) { return ChildProcess(arguments).Wait(); }
-
-std::string Openssl(const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {"/usr/bin/openssl"};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  ProcessResult result = RunProcess(command);
-  EXPECT_EQ(result.exitCode, 0) << "openssl " << arguments.at(0) << ": " << result.errors;
-  return result.output;
-}
 
 }  // namespace testing_support

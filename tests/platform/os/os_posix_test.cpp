@@ -115,13 +115,6 @@ class OsTest : public ::testing::Test {
   testing_support::TempDir dir_;
 };
 
-TEST_F(OsTest, ProgramFilePathIsTheRunningExecutable) {
-  std::string path = os::ProgramFilePath();
-  EXPECT_TRUE(os::FileExists(path));
-  EXPECT_EQ(os::ExtractFileName(path), "os_posix_test");
-  EXPECT_EQ(path.front(), '/');
-}
-
 TEST_F(OsTest, HostAndLoginNameAreThoseTheSystemsCommandsPrint) {
   EXPECT_EQ(os::HostName() + "\n", testing_support::RunProcess({"/bin/hostname"}).output);
   EXPECT_EQ(os::LoginName() + "\n", testing_support::RunProcess({"/usr/bin/id", "-un"}).output);
@@ -154,14 +147,11 @@ TEST_F(OsTest, RenameNeverReplacesAndRefusesFilesInUse) {
   EXPECT_TRUE(fs::exists(System("Old/新.fdb")));
 }
 
-TEST_F(OsTest, ReplaceMovesOverTheTarget) {
+// The replaced file is freed aside, after the call: what only Linux needs, and a FIFO, which only Linux has.
+TEST_F(OsTest, ReplaceLetsTheReplacedFileGoSoonAndPassesAFifo) {
   WriteBytes(System("download.tmp"), "new");
   WriteBytes(System("表.exe"), "old");
   EXPECT_TRUE(os::ReplaceFile(Cp932("download.tmp"), Cp932("表.exe")));
-  EXPECT_EQ(ReadBytes(System("表.exe")), "new");
-  EXPECT_FALSE(fs::exists(System("download.tmp")));
-  EXPECT_FALSE(os::ReplaceFile(Cp932("download.tmp"), Cp932("表.exe")));
-
   // The replaced file is let go soon after: a file the process kept open would keep its blocks.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (HoldsDeletedFile(System("表.exe")) && std::chrono::steady_clock::now() < deadline) {
@@ -314,23 +304,6 @@ TEST_F(OsTest, ALoweredThreadRunsAtTheLowestPriorityAndTheOthersKeepTheirs) {
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), before);
 }
 
-TEST_F(OsTest, FileLockHasOneHolderAtATime) {
-  std::optional<os::FileLock> first(std::in_place, Cp932("更新.lock"));
-  os::FileLock second(Cp932("更新.lock"));
-  EXPECT_TRUE(fs::exists(System("更新.lock")));
-  EXPECT_TRUE(first->TryLock());
-  EXPECT_TRUE(first->TryLock());  // held already
-  EXPECT_FALSE(second.TryLock());
-  // A program started meanwhile does not keep the lock once its starter has let it go.
-  WriteBytes(System("wait.sh"), "#!/bin/sh\nsleep 10\n");
-  chmod(System("wait.sh").c_str(), 0755);
-  ASSERT_EQ(os::StartProgram(Cp932("wait.sh"), ""), os::StartResult::Started);
-  first.reset();
-  EXPECT_TRUE(second.TryLock());
-  os::FileLock third(Cp932("更新.lock"));
-  EXPECT_FALSE(third.TryLock());
-}
-
 TEST_F(OsTest, AFileLockOfAKilledProcessIsFreeAtOnce) {
   pid_t holder = HoldLockInChild(Cp932("更新.lock"));
   ASSERT_GT(holder, 0);
@@ -339,25 +312,6 @@ TEST_F(OsTest, AFileLockOfAKilledProcessIsFreeAtOnce) {
   kill(holder, SIGKILL);
   ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
   EXPECT_TRUE(lock.TryLock());
-}
-
-TEST_F(OsTest, AFileLockThatCannotBeOpenedNamesTheFile) {
-  const std::string path = Cp932("none/更新.lock");
-  try {
-    os::FileLock lock(path);
-    FAIL() << "opened";
-  } catch (const os::FileError& e) {
-    EXPECT_EQ(e.Message().rfind("ファイル \""_sj + path + "\" を開けません。"_sj, 0), 0u) << e.what();
-  }
-}
-
-TEST_F(OsTest, AppendToFileCreatesAndAppendsBytes) {
-  EXPECT_TRUE(os::AppendToFile(Cp932("ログ.txt"), "一行目\r\n"_sj));
-  EXPECT_TRUE(os::AppendToFile(Cp932("ログ.txt"), "two"));
-  EXPECT_TRUE(os::AppendToFile(Cp932("ログ.txt"), ""));
-  EXPECT_EQ(ReadBytes(System("ログ.txt")), "一行目\r\ntwo"_sj);
-  EXPECT_FALSE(os::AppendToFile(Cp932("none/log.txt"), "x"));
-  EXPECT_FALSE(os::AppendToFile(dir_.Path(), "x"));
 }
 
 TEST_F(OsTest, AppendToFileFailsWhenTheBytesCannotBeWritten) {
@@ -401,31 +355,6 @@ TEST_F(OsTest, ReadFileIfPresentSharesTheFileAndTellsThatThereIsNone) {
   EXPECT_EQ(os::ReadFileIfPresent(Cp932("ない.ini")), std::nullopt);
   EXPECT_EQ(os::ReadFileIfPresent(Cp932("none/ない.ini")), std::nullopt);
   EXPECT_THROW(os::ReadFileIfPresent(dir_.Path()), os::FileError);
-}
-
-// A layer that words its own message takes the system's reason from the error.
-TEST_F(OsTest, FileErrorsGiveTheSystemsReasonApart) {
-  const std::string missing = text::FromUtf8(std::strerror(ENOENT));
-  const std::string folder = text::FromUtf8(std::strerror(EISDIR));
-  struct Case {
-    const char* what;
-    std::function<void()> call;
-    std::string reason;
-  } cases[] = {
-      {"open", [&] { os::ReadWholeFile(Cp932("ない.bin")); }, missing},
-      {"read", [&] { os::ReadFileIfPresent(dir_.Path()); }, folder},
-      {"create", [&] { os::CreateNewFile(Cp932("none/鍵.key"), "x", true); }, missing},
-      {"replace", [&] { os::WriteWholeFile(Cp932("none/設定.ini"), "x"); }, missing},
-  };
-  for (const Case& c : cases) {
-    try {
-      c.call();
-      ADD_FAILURE() << c.what << " did not fail";
-    } catch (const os::FileError& e) {
-      EXPECT_EQ(e.Reason(), c.reason) << c.what;
-      EXPECT_TRUE(e.Message().ends_with("。"_sj + c.reason)) << c.what << ": " << e.what();
-    }
-  }
 }
 
 
@@ -483,17 +412,6 @@ TEST_F(OsTest, SetDosDateTimeRefusesInvalidValuesAndKeepsAccessTime) {
   EXPECT_EQ(os::FileDosDateTime(Cp932("f")), Pack(2002, 3, 4, 5, 6, 8));
 }
 
-TEST_F(OsTest, FileSizeOfFilesOnly) {
-  WriteBytes(System("empty"), "");
-  WriteBytes(System("five"), "12345");
-  EXPECT_EQ(os::FileSize(Cp932("empty")), 0u);
-  EXPECT_EQ(os::FileSize(Cp932("five")), 5u);
-  EXPECT_EQ(os::FileSize(Cp932("missing")), std::nullopt);
-  EXPECT_EQ(os::FileSize(dir_.Path()), std::nullopt);
-  fs::resize_file(System("five"), 5ull << 30);  // sparse: sizes beyond 32 bits
-  EXPECT_EQ(os::FileSize(Cp932("five")), 5ull << 30);
-}
-
 TEST_F(OsTest, ProgramFileModeFollowsTheModelOrTheContent) {
   UmaskGuard mask(027);
   WriteBytes(System("model"), "");
@@ -535,53 +453,6 @@ TEST_F(OsTest, InputFileReadsAndHoldsSoleAccess) {
     EXPECT_THROW(os::InputFile again(Cp932("入力.bin")), os::FileError);
   }
   EXPECT_NO_THROW(os::InputFile again(Cp932("入力.bin")));
-}
-
-TEST_F(OsTest, InputFileErrorsNameTheFile) {
-  WriteBytes(System("使用中.fdb"), "x");
-  Locker lock(System("使用中.fdb"), LOCK_SH);
-  EXPECT_NO_THROW(os::InputFile shared(Cp932("使用中.fdb"), false));
-  struct Case {
-    std::string path;
-  } cases[] = {{Cp932("使用中.fdb")}, {Cp932("ない.txt")}, {dir_.Path()}};
-  for (const Case& c : cases) {
-    try {
-      os::InputFile in(c.path);
-      ADD_FAILURE() << "opened " << c.path;
-    } catch (const os::FileError& e) {
-      EXPECT_EQ(e.Message().rfind("ファイル \""_sj + c.path + "\" を開けません。"_sj, 0), 0u) << e.what();
-      EXPECT_GT(e.Message().size(), ("ファイル \""_sj + c.path + "\" を開けません。"_sj).size()) << "no reason";
-    }
-  }
-}
-
-TEST_F(OsTest, OutputFileCreatesOrTruncates) {
-  UmaskGuard mask(022);
-  WriteBytes(System("出力.bin"), "much longer old content");
-  os::OutputFile out(Cp932("出力.bin"));
-  out.Write("new", 3);
-  out.Write(std::string("\0\r\n", 3).data(), 3);
-  out.Close();
-  out.Close();
-  EXPECT_EQ(ReadBytes(System("出力.bin")), std::string("new\0\r\n", 6));
-  {
-    os::OutputFile fresh(Cp932("新規.bin"));
-    fresh.Write("x", 1);
-  }  // the destructor closes
-  EXPECT_EQ(ReadBytes(System("新規.bin")), "x");
-  EXPECT_EQ(ModeOf(System("新規.bin")), 0644u);
-}
-
-TEST_F(OsTest, OutputFileErrorsNameTheFile) {
-  const std::string path = Cp932("none/出力.bin");
-  try {
-    os::OutputFile out(path);
-    FAIL() << "created";
-  } catch (const os::FileError& e) {
-    EXPECT_EQ(e.Message().rfind("ファイル \""_sj + path + "\" を作成できません。"_sj, 0), 0u) << e.what();
-  }
-  os::OutputFile full("/dev/full");
-  EXPECT_THROW(full.Write("x", 1), os::FileError);
 }
 
 TEST_F(OsTest, TemporaryFilesAreEmptyPrivateDistinctAndGoWithTheirObjects) {
