@@ -1,5 +1,5 @@
-// Speed of MD5OfBuffer against libgcrypt's MD5 on the same 64 MiB buffer.
-#include <gcrypt.h>
+// Speed of MD5OfBuffer against OpenSSL's MD5 on the same 64 MiB buffer.
+#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -34,11 +34,10 @@ int main() {
 
   std::string ours;
   double oursSpeed = BestMegabytesPerSecond([&] { ours = MD5OfBuffer(buffer.data(), static_cast<int>(kSize)); });
-  if (!gcry_check_version(GCRYPT_VERSION)) return 1;
-  const unsigned int referenceSize = gcry_md_get_algo_dlen(GCRY_MD_MD5);
-  unsigned char reference[16];
-  double referenceSpeed =
-      BestMegabytesPerSecond([&] { gcry_md_hash_buffer(GCRY_MD_MD5, reference, buffer.data(), buffer.size()); });
+  unsigned char reference[EVP_MAX_MD_SIZE];
+  unsigned int referenceSize = 0;
+  double referenceSpeed = BestMegabytesPerSecond(
+      [&] { EVP_Digest(buffer.data(), buffer.size(), reference, &referenceSize, EVP_md5(), nullptr); });
 
   std::string referenceText;
   for (unsigned int i = 0; i < referenceSize; ++i) {
