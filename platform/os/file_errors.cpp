@@ -31,4 +31,6 @@ FileError CannotWrite(const std::string& path, const std::string& reason) {
   return Failure("ファイル \"%s\" に書き込めません。%s"_sj, path, reason);
 }
 
+std::string InUseReason() { return "別のプロセスが使用中です。"_sj; }
+
 }  // namespace os

@@ -13,5 +13,7 @@ FileError CannotRead(const std::string& path, const std::string& reason);
 FileError CannotCreate(const std::string& path, const std::string& reason);
 FileError CannotLock(const std::string& path, const std::string& reason);
 FileError CannotWrite(const std::string& path, const std::string& reason);
+// The reason given for a file another process holds, which the system words as a mere refusal.
+std::string InUseReason();
 
 }  // namespace os

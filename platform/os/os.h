@@ -51,8 +51,8 @@ bool RenameFile(const std::string& from, const std::string& to);
 // Sends the entries of the folder holding `path` to the disk, so that a file created, renamed or replaced
 // there is still there after a power cut. A folder the system cannot sync is left as it is.
 void SyncFolderOf(const std::string& path);
-// Moves `from` over `to` in one step, replacing it (used to put a verified download in place). The replaced file's
-// blocks are freed afterwards, on a thread of its own: the caller does not wait for that. A `to` that cannot be
+// Moves `from` over `to` in one step, replacing it (used to put a verified download in place). On Linux the replaced
+// file's blocks are freed afterwards, on a thread of its own: the caller does not wait for that. A `to` that cannot be
 // replaced while it is in use (a running program or a loaded library on Windows) is renamed aside in its folder
 // to a replaced file's name, "<to>.<process id>.zelold", the new file moved in, and the aside file deleted when
 // it can be; `to` is never left missing.
@@ -67,15 +67,17 @@ void TagFileContent(const std::string& path, const std::string& name, const std:
 std::optional<std::string> ContentTag(const std::string& path, const std::string& name);
 
 enum class StartResult { Started, FileNotFound, AccessDenied };
-// Starts a program file detached, with `parameters` split at blanks by the usual rules (double quotes
-// group; Windows hands the text to the program, which splits it), inheriting the current folder; does not wait. FileNotFound when the file or its interpreter is
-// missing, AccessDenied for anything else the system refuses (no program, no right to run it).
+// Starts a program file detached, with `parameters` split at blanks by the usual rules (double quotes group;
+// Windows hands the text to the program, which splits it), inheriting the current folder; does not wait.
+// FileNotFound when the file or its interpreter is missing, AccessDenied for anything else the system refuses (no
+// program, no right to run it).
 StartResult StartProgram(const std::string& path, const std::string& parameters);
 
 void Sleep(int milliseconds);
 
 // Creates a file that does not exist yet with the bytes, readable by its owner only when `ownerOnly` (as a
-// private key must be; on Windows a protected access list that grants the owner alone); raises FileError when it exists or cannot be written, leaving no part of it behind.
+// private key must be; on Windows a protected access list that grants the owner alone); raises FileError when it
+// exists or cannot be written, leaving no part of it behind.
 void CreateNewFile(const std::string& path, const std::string& bytes, bool ownerOnly);
 
 // The running process's id, and whether a process of that id runs (one that ended but was not reaped yet
@@ -215,7 +217,8 @@ class MappedOutputFile {
 };
 
 // A new empty file of its own name in the system's folder for temporary files (TMPDIR, else /tmp; on Windows
-// GetTempPath's, the user's own), readable by its owner only, removed with the object. Raises FileError when it cannot be created.
+// GetTempPath's, the user's own), readable by its owner only, removed with the object. Raises FileError when it
+// cannot be created.
 class TemporaryFile {
  public:
   TemporaryFile();

@@ -455,7 +455,7 @@ int OpenForReading(const std::string& path, bool exclusive) {
     failure = Reason(EISDIR);
   } else if (exclusive && flock(fd, LOCK_EX | LOCK_NB) != 0) {
     // The lock is held until the file closes, as a file opened for sole access is on Windows.
-    failure = errno == EWOULDBLOCK ? "別のプロセスが使用中です。"_sj : Reason(errno);
+    failure = errno == EWOULDBLOCK ? InUseReason() : Reason(errno);
   }
   if (!failure.empty()) {
     close(fd);

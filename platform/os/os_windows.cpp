@@ -512,7 +512,8 @@ HANDLE OpenForReading(const std::string& path, bool exclusive) {
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    throw CannotOpen(path, error == ERROR_SHARING_VIOLATION ? "別のプロセスが使用中です。"_sj : Reason(error));
+    const std::string reason = error == ERROR_SHARING_VIOLATION ? InUseReason() : Reason(error);
+    throw CannotOpen(path, reason);
   }
   return handle;
 }

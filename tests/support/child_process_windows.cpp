@@ -1,6 +1,6 @@
 // Child processes of the tests on Windows, through CreateProcessW; output goes to temporary files, so no pipe can
-// fill. Under Wine a Linux program (a path from "/", not an .exe) starts the same way, but Wine gives no handle to wait on or
-// exit code of it: a shell runs it and writes its exit status into a file, which the test waits for.
+// fill. Under Wine a Linux program (a path from "/", not an .exe) starts the same way, but Wine gives no handle to
+// wait on or exit code of it: a shell runs it and writes its exit status into a file, which the test waits for.
 #include "tests/support/child_process.h"
 
 #define WIN32_LEAN_AND_MEAN

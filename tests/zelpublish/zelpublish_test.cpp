@@ -470,7 +470,8 @@ TEST_F(SignedReleaseTest, VerifyChecksTheListAndEachRowAgainstItsEntry) {
   keep("kept");
   // A validly signed a.exe of another release, of the same size and date-time, and a validly signed b.exe.
   std::filesystem::create_directory(files.File("other"));
-  const std::string other = files.File("other") + static_cast<char>(std::filesystem::path::preferred_separator) + "a.exe";
+  const std::string other =
+      files.File("other") + static_cast<char>(std::filesystem::path::preferred_separator) + "a.exe";
   WriteFile(other, "xyz");
   SetFileDateTime(other, GetFileDateTime(files.File("a.exe")));
   WriteFile(files.File("b.exe"), "b");
