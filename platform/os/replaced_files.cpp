@@ -25,9 +25,11 @@ bool IsReplacedFileName(const std::string& name) {
 }  // namespace
 
 std::string ReplacedFileName(const std::string& path, int attempt) {
-  std::string name = path + "." + std::to_string(CurrentProcessId());
-  if (attempt > 0) name += "-" + std::to_string(attempt);
-  return name + std::string(kReplacedSuffix);
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "literal" + std::string in Release builds.
+  std::string name = path;
+  name.append(".").append(std::to_string(CurrentProcessId()));
+  if (attempt > 0) name.append("-").append(std::to_string(attempt));
+  return name.append(kReplacedSuffix);
 }
 
 void DeleteReplacedFiles(const std::string& folder) {
