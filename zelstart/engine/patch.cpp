@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <queue>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -58,13 +59,18 @@ std::uint64_t ResultSize(const std::vector<char>& input, std::size_t have) {
 
 std::optional<std::vector<PatchLink>> CheapestChain(const std::vector<PatchLink>& links, const std::string& from,
                                                      const std::string& to) {
+  std::unordered_map<std::string_view, std::vector<const PatchLink*>> linksFrom;
+  for (const PatchLink& link : links) {
+    // A negative size, which only a damaged row has, would make a chain cheaper for every link it walks.
+    if (link.size >= 0) linksFrom[link.baseMD5].push_back(&link);
+  }
   // Dijkstra over the files by MD5: the cheapest known way to each, as the link that reaches it last.
   struct Reached {
     std::int64_t cost;
     const PatchLink* last;
   };
-  std::map<std::string, Reached> reached{{from, {0, nullptr}}};
-  using Next = std::pair<std::int64_t, std::string>;
+  std::unordered_map<std::string_view, Reached> reached{{from, {0, nullptr}}};
+  using Next = std::pair<std::int64_t, std::string_view>;
   std::priority_queue<Next, std::vector<Next>, std::greater<>> frontier;
   frontier.push({0, from});
   while (!frontier.empty()) {
@@ -72,18 +78,19 @@ std::optional<std::vector<PatchLink>> CheapestChain(const std::vector<PatchLink>
     frontier.pop();
     if (cost > reached.at(md5).cost) continue;
     if (md5 == to) break;
-    for (const PatchLink& link : links) {
-      // A negative size, which only a damaged row has, would make a chain cheaper for every link it walks.
-      if (link.baseMD5 != md5 || link.size < 0) continue;
-      auto [it, fresh] = reached.try_emplace(link.md5, Reached{cost + link.size, &link});
-      if (!fresh && cost + link.size >= it->second.cost) continue;
-      it->second = {cost + link.size, &link};
-      frontier.push({cost + link.size, link.md5});
+    const auto outgoing = linksFrom.find(md5);
+    if (outgoing == linksFrom.end()) continue;
+    for (const PatchLink* link : outgoing->second) {
+      auto [it, fresh] = reached.try_emplace(link->md5, Reached{cost + link->size, link});
+      if (!fresh && cost + link->size >= it->second.cost) continue;
+      it->second = {cost + link->size, link};
+      frontier.push({cost + link->size, link->md5});
     }
   }
   if (!reached.contains(to)) return std::nullopt;
   std::vector<PatchLink> chain;
-  for (const PatchLink* link = reached.at(to).last; link; link = reached.at(link->baseMD5).last) chain.insert(chain.begin(), *link);
+  for (const PatchLink* link = reached.at(to).last; link; link = reached.at(link->baseMD5).last) chain.push_back(*link);
+  std::reverse(chain.begin(), chain.end());
   return chain;
 }
 

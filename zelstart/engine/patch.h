@@ -35,7 +35,7 @@ struct PatchLink {
 };
 
 // The links that lead from the file `from` to the file `to` at the least total size, in the order they apply;
-// nullopt when none do.
+// nullopt when none do. The links are indexed by their base once, so the search grows with the links about linearly.
 std::optional<std::vector<PatchLink>> CheapestChain(const std::vector<PatchLink>& links, const std::string& from,
                                                      const std::string& to);
 

@@ -159,3 +159,16 @@ TEST(CheapestChain, TakesTheLeastBytesToTheFile) {
   EXPECT_FALSE(CheapestChain(links, "e", "d"));
   EXPECT_FALSE(CheapestChain(links, "a", "z"));
 }
+
+// A long history of releases: one link from each file to the next, stored newest first, and a dear shortcut.
+// Scanning every link for each file reached would take some 10^10 steps here.
+TEST(CheapestChain, WalksAHundredThousandLinks) {
+  constexpr int kLinks = 100000;
+  std::vector<PatchLink> links;
+  for (int i = kLinks; i > 0; --i) links.push_back({std::to_string(i - 1), std::to_string(i), 1});
+  links.push_back({"0", std::to_string(kLinks), kLinks + 1});
+  const std::optional<std::vector<PatchLink>> chain = CheapestChain(links, "0", std::to_string(kLinks));
+  ASSERT_TRUE(chain);
+  ASSERT_EQ(chain->size(), std::size_t{kLinks});
+  for (int i = 0; i < kLinks; ++i) ASSERT_EQ(chain->at(i).md5, std::to_string(i + 1));
+}
