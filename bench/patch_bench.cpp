@@ -201,7 +201,7 @@ AnonymousKiB LargePatchMemory(bench::DownloadSetup& setup, const bench::Folder& 
   const std::string first = folder.File("first.bin"), next = folder.File("next.bin"), patch = folder.File("patch.zst");
   WriteVersions(first, next, kLarge);
   MakeZstdPatch(first, next, patch);
-  const std::string expected = DigestsOfFile(next, false).md5;
+  const FileDigests expected = DigestsOfFile(next, false);
   fs::remove(next);
 
   db::Connection& connection = setup.Connection();
@@ -218,9 +218,9 @@ AnonymousKiB LargePatchMemory(bench::DownloadSetup& setup, const bench::Folder& 
   frame.Open();
   const std::unique_ptr<db::BlobReader> reader = frame.OpenBlob("BODY");
   bench::PeakAnonymousMemory memory;
-  const FileDigests result = ApplyPatch(first, *reader, folder.File("applied.bin"), false);
+  const FileDigests result = ApplyPatch(first, *reader, folder.File("applied.bin"), {expected.size, true}, false);
   const AnonymousKiB kib{memory.StartKiB(), memory.StopKiB()};
-  if (result.md5 != expected) Fail("ApplyPatch made a file other than the next version");
+  if (result.md5 != expected.md5) Fail("ApplyPatch made a file other than the next version");
   return kib;
 }
 

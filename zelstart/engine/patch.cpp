@@ -6,7 +6,6 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 #include <optional>
 #include <queue>
@@ -44,14 +43,17 @@ std::size_t ReadHead(db::BlobReader& patch, std::vector<char>& input) {
   return have;
 }
 
-// The size of the result as the frame's header gives it. A frame that does not give it is refused: the result is
-// written into a file made of that size, which keeps the decoder from holding a window of the file's size.
-std::uint64_t ResultSize(const std::vector<char>& input, std::size_t have) {
+// The size of the result as the frame's header gives it, checked against `bound` before anything is written. A
+// frame that does not give it is refused: the result is written into a file made of that size, which keeps the
+// decoder from holding a window of the file's size, and a size a frame may declare freely must not decide how much
+// of the disk it takes.
+std::uint64_t ResultSize(const std::vector<char>& input, std::size_t have, ResultBound bound) {
   const unsigned long long size = ZSTD_getFrameContentSize(input.data(), have);
   if (size == ZSTD_CONTENTSIZE_ERROR) throw PatchError("差分の形式が正しくありません"_sj);
   if (size == ZSTD_CONTENTSIZE_UNKNOWN) throw PatchError("差分に結果のサイズがありません"_sj);
-  // A program file's size is a 32-bit count.
-  if (size > INT_MAX) throw PatchError("差分の結果が大きすぎます"_sj);
+  const std::string sizes = ": "_sj + std::to_string(size) + "/" + std::to_string(bound.bytes);
+  if (bound.exact && size != bound.bytes) throw PatchError("差分の結果のサイズが一致しません"_sj + sizes);
+  if (size > bound.bytes) throw PatchError("差分の結果が大きすぎます"_sj + sizes);
   return size;
 }
 
@@ -108,8 +110,8 @@ std::unique_ptr<db::BlobReader> OpenPatchBody(db::Query& query, const std::strin
   return query.OpenBlob(dsoftpatch::kBodyColumn);
 }
 
-FileDigests ApplyPatch(const std::string& base, db::BlobReader& patch, const std::string& output, bool withSha256,
-                       const std::function<void(std::uint64_t read)>& onRead) {
+FileDigests ApplyPatch(const std::string& base, db::BlobReader& patch, const std::string& output, ResultBound bound,
+                       bool withSha256, const std::function<void(std::uint64_t read)>& onRead) {
   std::optional<os::MappedFile> baseFile;
   try {
     if (!base.empty()) baseFile.emplace(base);
@@ -119,7 +121,7 @@ FileDigests ApplyPatch(const std::string& base, db::BlobReader& patch, const std
   std::vector<char> input(kPieceSize);
   std::size_t have = ReadHead(patch, input);
   std::uint64_t read = have;
-  os::MappedOutputFile result(output, ResultSize(input, have));
+  os::MappedOutputFile result(output, ResultSize(input, have, bound));
 
   const Decoder decoder(ZSTD_createDCtx());
   if (!decoder) throw std::bad_alloc();

@@ -313,9 +313,11 @@ class PatchedDownloadTest : public DownloadEngineTest {
   }
 
   // The patch from version `from` (-1: no file) to version `to`, as the command line makes it.
-  std::string MadePatch(int from, std::size_t to) {
+  std::string MadePatch(int from, std::size_t to) { return MadePatch(from, versions_[to]); }
+  // The patch from version `from` (-1: no file) to the bytes `to`.
+  std::string MadePatch(int from, const std::string& to) {
     const std::string dir = Folder() + "sources" + kSeparator;
-    WriteFile(dir + "to", versions_[to]);
+    WriteFile(dir + "to", to);
     std::string command = "zstd -q -f --long=31 ";
     if (from >= 0) {
       WriteFile(dir + "from", versions_[from]);
@@ -443,8 +445,17 @@ TEST_F(PatchedDownloadTest, AChainThatFailsGivesWayToTheWholeBody) {
          StorePatch(md5s_[0], md5s_[3], patch);
        },
        "差分を展開できません: "_sj},
-      {"a patch whose result has another MD5", [&] { StorePatch(md5s_[0], md5s_[3], MadePatch(0, 2)); },
+      {"a patch whose result has another MD5",
+       [&] {
+         std::string other = versions_[3];
+         other[other.size() / 2] = static_cast<char>(~other[other.size() / 2]);
+         StorePatch(md5s_[0], md5s_[3], MadePatch(0, other));
+       },
        "差分の結果のMD5が一致しません"_sj},
+      {"a last patch whose result has another size than the row's",
+       [&] { StorePatch(md5s_[0], md5s_[3], MadePatch(0, 2)); },
+       "差分の結果のサイズが一致しません: "_sj + std::to_string(versions_[2].size()) + "/" +
+           std::to_string(versions_[3].size())},
       {"a local file changed after its MD5 was taken",
        [&] {
          StorePatch(0, 3);
