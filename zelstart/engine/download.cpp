@@ -345,7 +345,9 @@ FileDigests DownloadEngine::ApplyChain(const std::vector<PatchLink>& chain, std:
     // Every file but the last result is a temporary file of this process's own, gone with the chain.
     const std::string into = last ? temporary : TemporaryPathOf(target + ".patch" + std::to_string(step + 1));
     auto removeInto = last ? nullptr : std::make_unique<TemporaryFileGuard>(into);
-    const std::unique_ptr<db::BlobReader> body = OpenPatchBody(patches_, name, chain[step]);
+    // The chain's links have no negative size.
+    const std::unique_ptr<db::BlobReader> body =
+        ReadNoFurtherThan(OpenPatchBody(patches_, name, chain[step]), static_cast<std::uint64_t>(chain[step].size));
     std::uint64_t readNow = 0;
     const ResultBound bound = last ? ResultBound{rowSize, true} : ResultBound{BetweenLinksBound(rowSize), false};
     digests = ApplyPatch(from, *body, into, bound, last && releaseKey_.has_value(), [&](std::uint64_t read) {

@@ -57,6 +57,24 @@ std::uint64_t ResultSize(const std::vector<char>& input, std::size_t have, Resul
   return size;
 }
 
+// A patch body read no further than its row's size: the first byte past it raises, so a row whose size lies
+// cannot make the download read more than it counted on.
+class BoundedBody : public db::BlobReader {
+ public:
+  BoundedBody(std::unique_ptr<db::BlobReader> body, std::uint64_t size) : body_(std::move(body)), left_(size) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    // One byte more than is left, which tells a longer body from one that ends where its row says.
+    const std::size_t read = body_->Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left_ + 1)));
+    if (read > left_) throw PatchError("差分がパッチサイズより長くなっています"_sj);
+    left_ -= read;
+    return read;
+  }
+
+ private:
+  std::unique_ptr<db::BlobReader> body_;
+  std::uint64_t left_;
+};
+
 }  // namespace
 
 std::optional<std::vector<PatchLink>> CheapestChain(const std::vector<PatchLink>& links, const std::string& from,
@@ -108,6 +126,10 @@ std::unique_ptr<db::BlobReader> OpenPatchBody(db::Query& query, const std::strin
   query.Open();
   if (query.Eof() || query.FieldAt(0).IsNull()) throw PatchError("差分の行がありません"_sj);
   return query.OpenBlob(dsoftpatch::kBodyColumn);
+}
+
+std::unique_ptr<db::BlobReader> ReadNoFurtherThan(std::unique_ptr<db::BlobReader> body, std::uint64_t size) {
+  return std::make_unique<BoundedBody>(std::move(body), size);
 }
 
 FileDigests ApplyPatch(const std::string& base, db::BlobReader& patch, const std::string& output, ResultBound bound,

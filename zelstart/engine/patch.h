@@ -39,8 +39,8 @@ struct PatchLink {
 std::optional<std::vector<PatchLink>> CheapestChain(const std::vector<PatchLink>& links, const std::string& from,
                                                      const std::string& to);
 
-// A patch that cannot be applied: the frame does not decode, its result is not of the size allowed, or its base
-// cannot be read. The message says why.
+// A patch that cannot be applied: the frame does not decode, its result is not of the size allowed, its body is
+// longer than its row says, or its base cannot be read. The message says why.
 class PatchError : public text::Exception {
  public:
   using text::Exception::Exception;
@@ -49,6 +49,10 @@ class PatchError : public text::Exception {
 // The body of the patch of the file `name` that `link` names, read through `query`, which must stay open and on
 // its row meanwhile. Raises PatchError when the row is gone.
 std::unique_ptr<db::BlobReader> OpenPatchBody(db::Query& query, const std::string& name, const PatchLink& link);
+
+// `body` read no further than `size` bytes: the first byte past them raises PatchError. A workstation reads a patch
+// so, no further than its row's size, by which it chose the chain.
+std::unique_ptr<db::BlobReader> ReadNoFurtherThan(std::unique_ptr<db::BlobReader> body, std::uint64_t size);
 
 // The size the result of a patch may have: exactly `bytes`, or, when not `exact`, at most.
 struct ResultBound {

@@ -391,14 +391,15 @@ TEST_F(PatchedDownloadTest, TheChainTakenIsTheCheapestThatLeadsFromWhatTheWorkst
     int local;                   // the version the workstation holds; -1 for none
     std::optional<std::int64_t> cost;  // of the chain taken; none: the whole body comes
   } cases[] = {
-      {"two steps are cheaper than one dear step", 1, 2000},
-      {"no local file starts at the whole file compressed", -1, 30000},
-      {"a local file without a chain starts there too", 0, 30000},
+      {"two steps are cheaper than one dear step", 1, 20000},
+      {"no local file starts at the whole file compressed", -1, 300000},
+      {"a local file without a chain starts there too", 0, 300000},
   };
-  StorePatch(md5s_[1], md5s_[2], MadePatch(1, 2), 1000);
-  StorePatch(md5s_[2], md5s_[3], MadePatch(2, 3), 1000);
-  StorePatch(md5s_[1], md5s_[3], MadePatch(1, 3), 2500);
-  StorePatch("", md5s_[3], MadePatch(-1, 3), 30000);
+  // Sizes above the bodies', which are read only as far as their rows say.
+  StorePatch(md5s_[1], md5s_[2], MadePatch(1, 2), 10000);
+  StorePatch(md5s_[2], md5s_[3], MadePatch(2, 3), 10000);
+  StorePatch(md5s_[1], md5s_[3], MadePatch(1, 3), 25000);
+  StorePatch("", md5s_[3], MadePatch(-1, 3), 300000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(Folder() + "a.bin");

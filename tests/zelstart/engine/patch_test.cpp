@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -153,6 +154,37 @@ TEST_F(PatchTest, RefusesFramesThatDoNotMakeAWholeFile) {
       EXPECT_TRUE(error.Message().starts_with(c.reason)) << error.what();
     }
     EXPECT_EQ(os::FileExists(Path("result")), c.resultMade);
+  }
+}
+
+// A body is read as far as its row's size and no further: a longer one fails at the read that passes it, before
+// the bytes past it are handed on.
+TEST(ReadNoFurtherThan, HandsOnTheBodyUpToItsSizeAndRaisesPastIt) {
+  const std::string body(200000, 'p');  // four pieces of a BLOB's segment size
+  struct Case {
+    const char* what;
+    std::uint64_t size;
+    bool longer;
+  } cases[] = {
+      {"a body of its size", body.size(), false},
+      {"a body shorter than its size", body.size() + 1, false},
+      {"a body one byte longer than its size", body.size() - 1, true},
+      {"a body far longer than its size", 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::unique_ptr<db::BlobReader> reader = ReadNoFurtherThan(std::make_unique<PatchBody>(body), c.size);
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t handedOn = 0;
+    try {
+      for (std::size_t read; (read = reader->Read(buffer.data(), buffer.size())) > 0;) handedOn += read;
+      EXPECT_FALSE(c.longer);
+      EXPECT_EQ(handedOn, body.size());
+    } catch (const PatchError& error) {
+      EXPECT_TRUE(c.longer);
+      EXPECT_EQ(error.Message(), "差分がパッチサイズより長くなっています"_sj);
+    }
+    EXPECT_LE(handedOn, c.size);
   }
 }
 
