@@ -1,7 +1,7 @@
 // Patches of a program file: the size of the patch ZelPublish makes for the next version of a 100 MiB file, the
 // time DownloadAll takes to bring a workstation from one version to the next through it, against the whole
-// download of the next version, and the peak anonymous memory of ApplyPatch on a 1 GiB file. Run under
-// scripts/with-firebird.
+// download of the next version, the peak anonymous memory of ApplyPatch on a 1 GiB file, and the time of the
+// cheapest-chain search over 100,000 patch rows. Run under scripts/with-firebird.
 #include <unistd.h>
 
 #include <algorithm>
@@ -201,7 +201,7 @@ AnonymousKiB LargePatchMemory(bench::DownloadSetup& setup, const bench::Folder& 
   const std::string first = folder.File("first.bin"), next = folder.File("next.bin"), patch = folder.File("patch.zst");
   WriteVersions(first, next, kLarge);
   MakeZstdPatch(first, next, patch);
-  const std::string expected = DigestsOfFile(next, false).md5;
+  const FileDigests expected = DigestsOfFile(next, false);
   fs::remove(next);
 
   db::Connection& connection = setup.Connection();
@@ -218,9 +218,9 @@ AnonymousKiB LargePatchMemory(bench::DownloadSetup& setup, const bench::Folder& 
   frame.Open();
   const std::unique_ptr<db::BlobReader> reader = frame.OpenBlob("BODY");
   bench::PeakAnonymousMemory memory;
-  const FileDigests result = ApplyPatch(first, *reader, folder.File("applied.bin"), false);
+  const FileDigests result = ApplyPatch(first, *reader, folder.File("applied.bin"), {expected.size, true}, false);
   const AnonymousKiB kib{memory.StartKiB(), memory.StopKiB()};
-  if (result.md5 != expected) Fail("ApplyPatch made a file other than the next version");
+  if (result.md5 != expected.md5) Fail("ApplyPatch made a file other than the next version");
   return kib;
 }
 
@@ -318,11 +318,38 @@ void DeletePatches(const testing_support::TestDatabase& database) {
   database.Isql(sql);
 }
 
+// The rows of a long history: 20,000 releases after the first five, each with patches from the five before it, as
+// ZelPublish keeps them, dearer the further they reach: 100,000 rows.
+constexpr int kPatchesPerRelease = 5, kReleases = kPatchesPerRelease + 20000;
+std::vector<PatchLink> LongHistory() {
+  std::vector<PatchLink> links;
+  for (int release = kPatchesPerRelease; release < kReleases; ++release) {
+    for (int back = 1; back <= kPatchesPerRelease; ++back) {
+      links.push_back({std::to_string(release - back), std::to_string(release), 1000 + 700 * back});
+    }
+  }
+  return links;
+}
+
+// The best time of CheapestChain from the first release to the last, through the whole history.
+double ChainSearchSeconds(const std::vector<PatchLink>& links) {
+  double best = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::optional<std::vector<PatchLink>> chain;
+    const double seconds = bench::Seconds([&] { chain = CheapestChain(links, "0", std::to_string(kReleases - 1)); });
+    if (!chain) Fail("CheapestChain found no chain through the history");
+    best = round == 0 ? seconds : std::min(best, seconds);
+  }
+  return best;
+}
+
 struct Figures {
   double publishFirstSeconds = 0, publishNextSeconds = 0, makerSeconds = 0, zstdSeconds = 0;
   std::uint64_t patchBytes = 0, makerPatchBytes = 0, zstdPatchBytes = 0;
   Update ours, whole;
   AnonymousKiB large{};
+  std::size_t chainRows = 0;
+  double chainSeconds = 0;
 };
 
 // The 100 MiB file: both versions published in turn, the workstation given the first by DownloadAll and then
@@ -377,6 +404,8 @@ void Print(const Figures& figures) {
               static_cast<unsigned long long>(figures.whole.bytesRead));
   std::printf("ApplyPatch at 1 GiB, patch by zstd read from a BLOB: the process held %.1f MiB anonymous before\n",
               figures.large.start / 1024.0);
+  std::printf("chain search over %zu patch rows, first release to last, best of %d rounds: %.1f ms\n",
+              figures.chainRows, kRounds, figures.chainSeconds * 1000);
   std::printf("targets: patch size <= 3%%, update ratio >= 5, memory <= 64 MiB\n");
   std::printf("patch size: %.2f%% of the file\n", percent(figures.patchBytes));
   std::printf("patch update: ours %.2f s, whole %.2f s, ratio %.1f\n", figures.ours.seconds, figures.whole.seconds,
@@ -396,6 +425,9 @@ void Measure() {
     figures.large = LargePatchMemory(setup, large);
   }
   MeasureUpdate(setup, figures);
+  const std::vector<PatchLink> history = LongHistory();
+  figures.chainRows = history.size();
+  figures.chainSeconds = ChainSearchSeconds(history);
   Print(figures);
 }
 

@@ -4,6 +4,7 @@
 #include "zelpublish/patches.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -150,8 +151,12 @@ class PatchBody {
 std::string ApplicationProblem(db::Connection& connection, const std::string& name, const PatchLink& patch,
                                const std::string& base, const std::string& output) {
   PatchBody body(connection, name, patch);
+  // Any file a row of "dsoft" can hold, whose size is a 32-bit count.
+  constexpr ResultBound kAnyProgramFile{INT_MAX, false};
   try {
-    if (ApplyPatch(base, body.Reader(), output, false).md5 != patch.md5) return "作られたファイルのMD5が異なります"_sj;
+    if (ApplyPatch(base, body.Reader(), output, kAnyProgramFile, false).md5 != patch.md5) {
+      return "作られたファイルのMD5が異なります"_sj;
+    }
   } catch (const PatchError& error) {
     std::string message = error.Message();
     std::replace(message.begin(), message.end(), '\r', ' ');

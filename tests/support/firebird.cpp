@@ -144,6 +144,14 @@ std::string TestDatabase::IsqlDatabase() const {
   return attachment_ == Attachment::Embedded ? ToUnixPath(path_) : ConnectionString();
 }
 
+void TestDatabase::WriteAsynchronously() const {
+  const FirebirdServer& server = Server();
+  const ProcessResult run = RunProcess({"/bin/sh", "-c",
+                                        "gfix -write async -user " + ShellQuoted(server.user) + " -password " +
+                                            ShellQuoted(server.password) + " " + ShellQuoted(IsqlDatabase()) + " 2>&1"});
+  if (run.exitCode != 0) throw std::runtime_error("gfix failed on " + path_ + ":\n" + run.output);
+}
+
 std::string TestDatabase::Isql(const std::string& sql) const {
   IsqlResult result = RunIsql(IsqlDatabase(), sql);
   if (result.exitCode != 0) throw std::runtime_error("isql-fb failed on " + path_ + ":\n" + result.output);

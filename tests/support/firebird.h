@@ -48,6 +48,9 @@ class TestDatabase {
   // The value of the single column of the first row `select` returns, as isql-fb prints it ("<null>" for
   // NULL; OCTETS as hexadecimal digits).
   std::string Scalar(const std::string& select) const;
+  // Lets the server write the database's pages without waiting for each to reach the disk, as gfix -write async
+  // does: a test that stores a great many rows then takes seconds instead of tens of them.
+  void WriteAsynchronously() const;
 
  private:
   std::string IsqlDatabase() const;  // the database as isql-fb, a Linux program, names it

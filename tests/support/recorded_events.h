@@ -28,6 +28,8 @@ class RecordedEvents : public DownloadEvents, public RestructureEvents, public F
   std::function<void(int rows)> onRowsCarried;
   // Called as each file's download begins: a test changes what the download is about to read.
   std::function<void(const std::string& name)> onFileStarted;
+  // Called as each piece of a file is read, with the bytes read so far: a test looks at what is written meanwhile.
+  std::function<void(std::uint64_t bytes)> onFileRead;
 
   void ShowError(const std::string& message) override { errors.push_back(message); }
   void ShowNotice(const std::string& message) override { notices.push_back(message); }
@@ -36,7 +38,10 @@ class RecordedEvents : public DownloadEvents, public RestructureEvents, public F
     files.push_back(name);
     if (onFileStarted) onFileStarted(name);
   }
-  void FileRead(std::uint64_t bytes) override { lastRead = bytes; }
+  void FileRead(std::uint64_t bytes) override {
+    lastRead = bytes;
+    if (onFileRead) onFileRead(bytes);
+  }
   void FileFinished() override { ++finishedFiles; }
   void CopyStarted(const std::vector<std::string>& order) override { tables = order; }
   void TableStarted(std::size_t /*index*/) override {}

@@ -84,7 +84,7 @@ TEST_F(MakePatchTest, TheCommandLineAndApplyPatchMakeTheNewFileFromIt) {
 
     // ZelStart takes a frame only when its header gives the size of the file it makes.
     FileBody body(Path("patch"));
-    const FileDigests applied = ApplyPatch(base, body, Path("applied"), false);
+    const FileDigests applied = ApplyPatch(base, body, Path("applied"), {c.next.size(), true}, false);
     EXPECT_EQ(applied.md5, MD5OfBuffer(c.next.data(), static_cast<int>(c.next.size())));
     EXPECT_TRUE(ReadFile(Path("applied")) == c.next);
   }

@@ -593,7 +593,7 @@ class PatchTest : public ZelPublishTest {
     ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
     EXPECT_TRUE(testing_support::ReadFile(files.File("by zstd")) == result);
     const std::unique_ptr<db::BlobReader> body = row.OpenBlob("パッチ本体"_sj);
-    EXPECT_EQ(ApplyPatch(base ? files.File("base") : "", *body, files.File("applied"), false).md5, MD5Of(result));
+    EXPECT_EQ(ApplyPatch(base ? files.File("base") : "", *body, files.File("applied"), {result.size(), true}, false).md5, MD5Of(result));
     EXPECT_TRUE(testing_support::ReadFile(files.File("applied")) == result);
   }
 };

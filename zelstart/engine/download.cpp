@@ -1,6 +1,8 @@
 // The freshness check and download of the distribution table.
 #include "zelstart/engine/download.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <set>
 #include <variant>
@@ -104,6 +106,19 @@ bool DiffersFromRow(const std::string& path, text::DateTime storedDateTime, std:
   text::DateTime localDateTime = GetFileDateTime(path);
   std::int32_t localSize = GetFileSizeBytes(path);
   return storedDateTime != localDateTime || storedSize != localSize;
+}
+
+// The largest a file in the middle of a chain may be, for a row of `rowSize` bytes: twice the row. A program
+// grows or shrinks between releases by far less than that, and a frame that declares more is refused before a
+// byte of it is written. Never above a 32-bit count, the most a row's file can be.
+std::uint64_t BetweenLinksBound(std::uint64_t rowSize) { return std::min<std::uint64_t>(2 * rowSize, INT_MAX); }
+
+// The room a chain of `links` takes at its peak beside the local file: the file a link applies to, unless it is
+// the local one, and its result, each of a file in the middle at most BetweenLinksBound.
+std::uint64_t ChainRoom(std::size_t links, std::uint64_t rowSize) {
+  if (links == 1) return rowSize;
+  const std::uint64_t between = BetweenLinksBound(rowSize);
+  return between + (links == 2 ? rowSize : std::max(between, rowSize));
 }
 
 }  // namespace
@@ -299,6 +314,10 @@ std::optional<FileDigests> DownloadEngine::PatchIntoFile(DownloadLog& log, const
     std::int64_t cost = 0;
     for (const PatchLink& link : *chain) cost += link.size;
     if (cost >= size) return std::nullopt;
+    // The row's own room was there before; the files in the middle of a longer chain need theirs.
+    if (std::optional<std::string> shortage = SpaceShortage(LocalFolder(), ChainRoom(chain->size(), size))) {
+      throw PatchError(*shortage);
+    }
     FileDigests digests = ApplyChain(*chain, cost, base, target, temporary);
     log.Write("差分適用 "_sj + name + " " + std::to_string(cost) + "/" + std::to_string(size));
     return digests;
@@ -313,6 +332,7 @@ std::optional<FileDigests> DownloadEngine::PatchIntoFile(DownloadLog& log, const
 FileDigests DownloadEngine::ApplyChain(const std::vector<PatchLink>& chain, std::int64_t cost, const std::string& base,
                                        const std::string& target, const std::string& temporary) {
   const std::string name = rows_.FieldByName(dsoft::kNameColumn).AsString();
+  const auto rowSize = static_cast<std::uint64_t>(rows_.FieldByName(dsoft::kSizeColumn).AsInteger());
   // The progress counts the bytes of the patches, which are what travels.
   FileReport report(events_, name, static_cast<std::int32_t>(cost));
   Ticker ticker(events_);
@@ -325,9 +345,12 @@ FileDigests DownloadEngine::ApplyChain(const std::vector<PatchLink>& chain, std:
     // Every file but the last result is a temporary file of this process's own, gone with the chain.
     const std::string into = last ? temporary : TemporaryPathOf(target + ".patch" + std::to_string(step + 1));
     auto removeInto = last ? nullptr : std::make_unique<TemporaryFileGuard>(into);
-    const std::unique_ptr<db::BlobReader> body = OpenPatchBody(patches_, name, chain[step]);
+    // The chain's links have no negative size.
+    const std::unique_ptr<db::BlobReader> body =
+        ReadNoFurtherThan(OpenPatchBody(patches_, name, chain[step]), static_cast<std::uint64_t>(chain[step].size));
     std::uint64_t readNow = 0;
-    digests = ApplyPatch(from, *body, into, last && releaseKey_.has_value(), [&](std::uint64_t read) {
+    const ResultBound bound = last ? ResultBound{rowSize, true} : ResultBound{BetweenLinksBound(rowSize), false};
+    digests = ApplyPatch(from, *body, into, bound, last && releaseKey_.has_value(), [&](std::uint64_t read) {
       BytesRead += read - readNow;
       readNow = read;
       events_.FileRead(readBefore + read);

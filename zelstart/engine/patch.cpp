@@ -6,11 +6,11 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <climits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <queue>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/os/os.h"
@@ -43,28 +43,54 @@ std::size_t ReadHead(db::BlobReader& patch, std::vector<char>& input) {
   return have;
 }
 
-// The size of the result as the frame's header gives it. A frame that does not give it is refused: the result is
-// written into a file made of that size, which keeps the decoder from holding a window of the file's size.
-std::uint64_t ResultSize(const std::vector<char>& input, std::size_t have) {
+// The size of the result as the frame's header gives it, checked against `bound` before anything is written. A
+// frame that does not give it is refused: the result is written into a file made of that size, which keeps the
+// decoder from holding a window of the file's size, and a size a frame may declare freely must not decide how much
+// of the disk it takes.
+std::uint64_t ResultSize(const std::vector<char>& input, std::size_t have, ResultBound bound) {
   const unsigned long long size = ZSTD_getFrameContentSize(input.data(), have);
   if (size == ZSTD_CONTENTSIZE_ERROR) throw PatchError("差分の形式が正しくありません"_sj);
   if (size == ZSTD_CONTENTSIZE_UNKNOWN) throw PatchError("差分に結果のサイズがありません"_sj);
-  // A program file's size is a 32-bit count.
-  if (size > INT_MAX) throw PatchError("差分の結果が大きすぎます"_sj);
+  const std::string sizes = ": "_sj + std::to_string(size) + "/" + std::to_string(bound.bytes);
+  if (bound.exact && size != bound.bytes) throw PatchError("差分の結果のサイズが一致しません"_sj + sizes);
+  if (size > bound.bytes) throw PatchError("差分の結果が大きすぎます"_sj + sizes);
   return size;
 }
+
+// A patch body read no further than its row's size: the first byte past it raises, so a row whose size lies
+// cannot make the download read more than it counted on.
+class BoundedBody : public db::BlobReader {
+ public:
+  BoundedBody(std::unique_ptr<db::BlobReader> body, std::uint64_t size) : body_(std::move(body)), left_(size) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    // One byte more than is left, which tells a longer body from one that ends where its row says.
+    const std::size_t read = body_->Read(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left_ + 1)));
+    if (read > left_) throw PatchError("差分がパッチサイズより長くなっています"_sj);
+    left_ -= read;
+    return read;
+  }
+
+ private:
+  std::unique_ptr<db::BlobReader> body_;
+  std::uint64_t left_;
+};
 
 }  // namespace
 
 std::optional<std::vector<PatchLink>> CheapestChain(const std::vector<PatchLink>& links, const std::string& from,
                                                      const std::string& to) {
+  std::unordered_map<std::string_view, std::vector<const PatchLink*>> linksFrom;
+  for (const PatchLink& link : links) {
+    // A negative size, which only a damaged row has, would make a chain cheaper for every link it walks.
+    if (link.size >= 0) linksFrom[link.baseMD5].push_back(&link);
+  }
   // Dijkstra over the files by MD5: the cheapest known way to each, as the link that reaches it last.
   struct Reached {
     std::int64_t cost;
     const PatchLink* last;
   };
-  std::map<std::string, Reached> reached{{from, {0, nullptr}}};
-  using Next = std::pair<std::int64_t, std::string>;
+  std::unordered_map<std::string_view, Reached> reached{{from, {0, nullptr}}};
+  using Next = std::pair<std::int64_t, std::string_view>;
   std::priority_queue<Next, std::vector<Next>, std::greater<>> frontier;
   frontier.push({0, from});
   while (!frontier.empty()) {
@@ -72,18 +98,19 @@ std::optional<std::vector<PatchLink>> CheapestChain(const std::vector<PatchLink>
     frontier.pop();
     if (cost > reached.at(md5).cost) continue;
     if (md5 == to) break;
-    for (const PatchLink& link : links) {
-      // A negative size, which only a damaged row has, would make a chain cheaper for every link it walks.
-      if (link.baseMD5 != md5 || link.size < 0) continue;
-      auto [it, fresh] = reached.try_emplace(link.md5, Reached{cost + link.size, &link});
-      if (!fresh && cost + link.size >= it->second.cost) continue;
-      it->second = {cost + link.size, &link};
-      frontier.push({cost + link.size, link.md5});
+    const auto outgoing = linksFrom.find(md5);
+    if (outgoing == linksFrom.end()) continue;
+    for (const PatchLink* link : outgoing->second) {
+      auto [it, fresh] = reached.try_emplace(link->md5, Reached{cost + link->size, link});
+      if (!fresh && cost + link->size >= it->second.cost) continue;
+      it->second = {cost + link->size, link};
+      frontier.push({cost + link->size, link->md5});
     }
   }
   if (!reached.contains(to)) return std::nullopt;
   std::vector<PatchLink> chain;
-  for (const PatchLink* link = reached.at(to).last; link; link = reached.at(link->baseMD5).last) chain.insert(chain.begin(), *link);
+  for (const PatchLink* link = reached.at(to).last; link; link = reached.at(link->baseMD5).last) chain.push_back(*link);
+  std::reverse(chain.begin(), chain.end());
   return chain;
 }
 
@@ -101,8 +128,12 @@ std::unique_ptr<db::BlobReader> OpenPatchBody(db::Query& query, const std::strin
   return query.OpenBlob(dsoftpatch::kBodyColumn);
 }
 
-FileDigests ApplyPatch(const std::string& base, db::BlobReader& patch, const std::string& output, bool withSha256,
-                       const std::function<void(std::uint64_t read)>& onRead) {
+std::unique_ptr<db::BlobReader> ReadNoFurtherThan(std::unique_ptr<db::BlobReader> body, std::uint64_t size) {
+  return std::make_unique<BoundedBody>(std::move(body), size);
+}
+
+FileDigests ApplyPatch(const std::string& base, db::BlobReader& patch, const std::string& output, ResultBound bound,
+                       bool withSha256, const std::function<void(std::uint64_t read)>& onRead) {
   std::optional<os::MappedFile> baseFile;
   try {
     if (!base.empty()) baseFile.emplace(base);
@@ -112,7 +143,7 @@ FileDigests ApplyPatch(const std::string& base, db::BlobReader& patch, const std
   std::vector<char> input(kPieceSize);
   std::size_t have = ReadHead(patch, input);
   std::uint64_t read = have;
-  os::MappedOutputFile result(output, ResultSize(input, have));
+  os::MappedOutputFile result(output, ResultSize(input, have, bound));
 
   const Decoder decoder(ZSTD_createDCtx());
   if (!decoder) throw std::bad_alloc();

@@ -35,12 +35,12 @@ struct PatchLink {
 };
 
 // The links that lead from the file `from` to the file `to` at the least total size, in the order they apply;
-// nullopt when none do.
+// nullopt when none do. The links are indexed by their base once, so the search grows with the links about linearly.
 std::optional<std::vector<PatchLink>> CheapestChain(const std::vector<PatchLink>& links, const std::string& from,
                                                      const std::string& to);
 
-// A patch that cannot be applied: the frame does not decode, asks for more than a program file can be, or its
-// base cannot be read. The message says why.
+// A patch that cannot be applied: the frame does not decode, its result is not of the size allowed, its body is
+// longer than its row says, or its base cannot be read. The message says why.
 class PatchError : public text::Exception {
  public:
   using text::Exception::Exception;
@@ -50,10 +50,21 @@ class PatchError : public text::Exception {
 // its row meanwhile. Raises PatchError when the row is gone.
 std::unique_ptr<db::BlobReader> OpenPatchBody(db::Query& query, const std::string& name, const PatchLink& link);
 
+// `body` read no further than `size` bytes: the first byte past them raises PatchError. A workstation reads a patch
+// so, no further than its row's size, by which it chose the chain.
+std::unique_ptr<db::BlobReader> ReadNoFurtherThan(std::unique_ptr<db::BlobReader> body, std::uint64_t size);
+
+// The size the result of a patch may have: exactly `bytes`, or, when not `exact`, at most.
+struct ResultBound {
+  std::uint64_t bytes;
+  bool exact;
+};
+
 // Applies the frame read from `patch` to the file `base` (empty: a plain frame, which is the whole file) and
-// writes the result into `output`, created anew. The base is mapped, not read into memory, and the result is
-// written through a mapping of its own, so memory stays small whatever the file's size. Returns the digests of
-// the result, taken just behind the decoder (the SHA-256 when `withSha256`). `onRead` is told the frame's
-// bytes read so far, after each piece. Raises PatchError; os::FileError when `output` cannot be written.
-FileDigests ApplyPatch(const std::string& base, db::BlobReader& patch, const std::string& output, bool withSha256,
-                       const std::function<void(std::uint64_t read)>& onRead = {});
+// writes the result into `output`, created anew. A frame whose header does not give a size within `bound` is
+// refused before `output` is made. The base is mapped, not read into memory, and the result is written through
+// a mapping of its own, so memory stays small whatever the file's size. Returns the digests of the result, taken
+// just behind the decoder (the SHA-256 when `withSha256`). `onRead` is told the frame's bytes read so far, after
+// each piece. Raises PatchError; os::FileError when `output` cannot be written.
+FileDigests ApplyPatch(const std::string& base, db::BlobReader& patch, const std::string& output, ResultBound bound,
+                       bool withSha256, const std::function<void(std::uint64_t read)>& onRead = {});

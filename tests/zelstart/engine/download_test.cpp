@@ -313,9 +313,11 @@ class PatchedDownloadTest : public DownloadEngineTest {
   }
 
   // The patch from version `from` (-1: no file) to version `to`, as the command line makes it.
-  std::string MadePatch(int from, std::size_t to) {
+  std::string MadePatch(int from, std::size_t to) { return MadePatch(from, versions_[to]); }
+  // The patch from version `from` (-1: no file) to the bytes `to`.
+  std::string MadePatch(int from, const std::string& to) {
     const std::string dir = Folder() + "sources" + kSeparator;
-    WriteFile(dir + "to", versions_[to]);
+    WriteFile(dir + "to", to);
     std::string command = "zstd -q -f --long=31 ";
     if (from >= 0) {
       WriteFile(dir + "from", versions_[from]);
@@ -389,14 +391,15 @@ TEST_F(PatchedDownloadTest, TheChainTakenIsTheCheapestThatLeadsFromWhatTheWorkst
     int local;                   // the version the workstation holds; -1 for none
     std::optional<std::int64_t> cost;  // of the chain taken; none: the whole body comes
   } cases[] = {
-      {"two steps are cheaper than one dear step", 1, 2000},
-      {"no local file starts at the whole file compressed", -1, 30000},
-      {"a local file without a chain starts there too", 0, 30000},
+      {"two steps are cheaper than one dear step", 1, 20000},
+      {"no local file starts at the whole file compressed", -1, 300000},
+      {"a local file without a chain starts there too", 0, 300000},
   };
-  StorePatch(md5s_[1], md5s_[2], MadePatch(1, 2), 1000);
-  StorePatch(md5s_[2], md5s_[3], MadePatch(2, 3), 1000);
-  StorePatch(md5s_[1], md5s_[3], MadePatch(1, 3), 2500);
-  StorePatch("", md5s_[3], MadePatch(-1, 3), 30000);
+  // Sizes above the bodies', which are read only as far as their rows say.
+  StorePatch(md5s_[1], md5s_[2], MadePatch(1, 2), 10000);
+  StorePatch(md5s_[2], md5s_[3], MadePatch(2, 3), 10000);
+  StorePatch(md5s_[1], md5s_[3], MadePatch(1, 3), 25000);
+  StorePatch("", md5s_[3], MadePatch(-1, 3), 300000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(Folder() + "a.bin");
@@ -443,8 +446,17 @@ TEST_F(PatchedDownloadTest, AChainThatFailsGivesWayToTheWholeBody) {
          StorePatch(md5s_[0], md5s_[3], patch);
        },
        "差分を展開できません: "_sj},
-      {"a patch whose result has another MD5", [&] { StorePatch(md5s_[0], md5s_[3], MadePatch(0, 2)); },
+      {"a patch whose result has another MD5",
+       [&] {
+         std::string other = versions_[3];
+         other[other.size() / 2] = static_cast<char>(~other[other.size() / 2]);
+         StorePatch(md5s_[0], md5s_[3], MadePatch(0, other));
+       },
        "差分の結果のMD5が一致しません"_sj},
+      {"a last patch whose result has another size than the row's",
+       [&] { StorePatch(md5s_[0], md5s_[3], MadePatch(0, 2)); },
+       "差分の結果のサイズが一致しません: "_sj + std::to_string(versions_[2].size()) + "/" +
+           std::to_string(versions_[3].size())},
       {"a local file changed after its MD5 was taken",
        [&] {
          StorePatch(0, 3);
@@ -492,6 +504,107 @@ TEST_F(PatchedDownloadTest, AChainThatFailsGivesWayToTheWholeBody) {
     EXPECT_EQ(log[3], kSuccess);
     EXPECT_EQ(log[4], kEnd);
     EXPECT_EQ(events_.files, (std::vector<std::string>{"a.bin", "a.bin"}));
+    EXPECT_EQ(events_.lastRead, versions_.back().size());
+  }
+}
+
+// A frame of 1.5 GiB of zeros that says so in its header, some 50 KiB, as the command line makes it from a
+// sparse file.
+constexpr std::uint64_t kBombSize = std::uint64_t{3} << 29;
+std::string ZeroBomb() {
+  testing_support::TempDir dir;
+  WriteFile(dir.File("zeros"), "");
+  fs::resize_file(dir.File("zeros"), kBombSize);
+  const auto made = testing_support::RunProcess({"/usr/bin/zstd", "-q", "-1", dir.File("zeros"), "-o", dir.File("bomb")});
+  EXPECT_EQ(made.exitCode, 0) << made.errors;
+  return ReadFile(dir.File("bomb"));
+}
+
+// The folder on a small disk of its own, forty times the file, as a workstation's may be, watched as the download
+// reads: no file in it may grow beyond what a file in the middle of a chain may be, twice the row. The folder is
+// one of the disk's, so that the disk's filler lies outside it.
+class SmallDiskPatchTest : public PatchedDownloadTest {
+ protected:
+  void SetUp() override {
+    if (!disk_.Unavailable().empty()) GTEST_SKIP() << disk_.Unavailable();
+    const std::string link = Folder().substr(0, Folder().size() - 1);
+    fs::remove_all(link);
+    fs::create_directory(disk_.Path() + "/station");
+    fs::create_directory_symlink(disk_.Path() + "/station", link);
+    fs::create_directory(Folder() + "sources");
+    events_.onFileRead = [this](std::uint64_t) { LookAtTheFolder(); };
+  }
+  void LookAtTheFolder() {
+    for (const auto& entry : fs::directory_iterator(Folder())) {
+      if (entry.is_regular_file()) largest_ = std::max<std::uint64_t>(largest_, entry.file_size());
+    }
+  }
+  std::uint64_t Bound() const { return 2 * versions_.back().size(); }
+
+  testing_support::SmallDisk disk_{16 << 20};
+  std::uint64_t largest_ = 0;
+};
+
+// A chain that would write more than its row allows, or read more than its rows say, fails at that link before it
+// writes or reads more; the whole body comes in the same run.
+TEST_F(SmallDiskPatchTest, AChainThatWouldOverrunItsBoundsFailsAtOnceAndTheWholeBodyComes) {
+  const std::string bomb = ZeroBomb(), declared = std::to_string(kBombSize);
+  const std::string rowSize = std::to_string(versions_.back().size());
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string reason;  // the start of the log's reason
+  } cases[] = {
+      {"a last link that declares 1.5 GiB", [&] { StorePatch(md5s_[0], md5s_[3], bomb); },
+       "差分の結果のサイズが一致しません: "_sj + declared + "/" + rowSize},
+      {"a link in the middle that declares 1.5 GiB",
+       [&] {
+         StorePatch(md5s_[0], md5s_[1], bomb);
+         StorePatch(1, 3);
+       },
+       "差分の結果が大きすぎます: "_sj + declared + "/" + std::to_string(Bound())},
+      {"a patch longer than its row says", [&] { StorePatch(md5s_[0], md5s_[3], MadePatch(0, 3), 100); },
+       "差分がパッチサイズより長くなっています"_sj},
+      {"a chain of two with no room for the file in the middle, room for the row",
+       [&] {
+         StorePatch(0, 1);
+         StorePatch(1, 3);
+         disk_.LeaveFree(2 * versions_.back().size());
+       },
+       "空き容量が足りません\r"_sj},
+      {"a history of 100,000 links, the first not a frame",
+       [&] {
+         database_.WriteAsynchronously();
+         database_.Isql(
+             "set term ^;\n"
+             "execute block as declare i integer = 0; begin\n"
+             "  while (i < 100000) do begin\n"
+             "    insert into dsoft_patch values ('a.bin', iif(:i = 0, '" + md5s_[0] + "', lpad(:i, 32, '0')),\n"
+             "      iif(:i = 99999, '" + md5s_[3] + "', lpad(:i + 1, 32, '0')), 1, 'x');\n"
+             "    i = :i + 1;\n"
+             "  end\n"
+             "end^\n"
+             "set term ;^\n"
+             "commit;");
+       },
+       "差分の形式が正しくありません"_sj},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    database_.Isql("delete from dsoft_patch;");
+    disk_.RemoveFiller();
+    events_.errors.clear();
+    largest_ = 0;
+    WriteLocal(0);
+    c.arrange();
+    download_.DownloadAll();
+    LookAtTheFolder();
+    ExpectTheLastVersionAlone();
+    const std::vector<std::string> log = LogMessages();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_TRUE(log[2].starts_with("差分適用失敗 a.bin "_sj + ReplaceBreaks(c.reason))) << text::ToUtf8(log[2]);
+    EXPECT_EQ(log[3], kSuccess);
+    EXPECT_LE(largest_, Bound());
     EXPECT_EQ(events_.lastRead, versions_.back().size());
   }
 }
