@@ -437,8 +437,12 @@ TEST_F(OneFolder, AZelStartKilledWhileItHoldsTheFolderLetsTheOneWaitingGoOnAtOnc
   }
   ASSERT_TRUE(second.Running() && HasOpen(second.Pid(), Local("ZelStart.lock"))) << "the second ZelStart did not wait";
   EXPECT_TRUE(testing_support::ReadStarts(program_.Path()).empty());
+  // The waiting one is held while the first is killed and reaped, as a desktop reaps a killed ZelStart at once:
+  // until then the first still counts as running, and its temporary download as its own.
+  second.Kill(SIGSTOP);
   first.Kill(SIGKILL);
   EXPECT_EQ(first.Wait().signal, SIGKILL);
+  second.Kill(SIGCONT);
 
   ProcessResult ended = WaitForEnd(second);
   EXPECT_EQ(ended.exitCode, 0) << ended.output << ended.errors;
