@@ -486,15 +486,6 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
   }
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  InputFile file(path);
-  std::string bytes(file.Size(), '\0');
-  std::size_t filled = 0;
-  while (std::size_t read = file.Read(bytes.data() + filled, bytes.size() - filled)) filled += read;
-  bytes.resize(filled);
-  return bytes;
-}
-
 std::optional<std::string> ReadFileIfPresent(const std::string& path) {
   const int fd = open(SystemPath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return std::nullopt;

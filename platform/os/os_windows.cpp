@@ -540,15 +540,6 @@ std::size_t InputFile::Read(char* buffer, std::size_t size) {
   return read;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  InputFile file(path);
-  std::string bytes(file.Size(), '\0');
-  std::size_t filled = 0;
-  while (std::size_t read = file.Read(bytes.data() + filled, bytes.size() - filled)) filled += read;
-  bytes.resize(filled);
-  return bytes;
-}
-
 std::optional<std::string> ReadFileIfPresent(const std::string& path) {
   const HANDLE handle = Open(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
   if (handle == INVALID_HANDLE_VALUE) {

@@ -383,26 +383,12 @@ TEST_F(OsTest, DosDateTimeNeedsSoleAccessAndAFile) {
   EXPECT_EQ(os::FileDosDateTime(dir_.Path()), std::nullopt);
 }
 
-TEST_F(OsTest, SetDosDateTimeRefusesInvalidValuesAndKeepsAccessTime) {
+// The invalid values are refused in os_test.cpp; here the access time, which only Linux's call could touch.
+TEST_F(OsTest, SetDosDateTimeKeepsAccessTime) {
   WriteBytes(System("f"), "x");
   const std::time_t access = LocalSeconds(2001, 2, 3, 4, 5, 6);
   const std::time_t modification = LocalSeconds(2002, 3, 4, 5, 6, 8);
   SetTimes(System("f"), access, modification);
-  const std::uint32_t invalid[] = {
-      0,
-      Pack(2100, 1, 1, 0, 0, 0),
-      Pack(2023, 13, 1, 0, 0, 0),
-      Pack(2023, 0, 1, 0, 0, 0),
-      Pack(2023, 4, 31, 0, 0, 0),
-      Pack(2023, 2, 29, 0, 0, 0),
-      Pack(2023, 1, 0, 0, 0, 0),
-      Pack(2023, 1, 1, 24, 0, 0),
-      Pack(2023, 1, 1, 0, 60, 0),
-      Pack(2023, 1, 1, 0, 0, 60),
-  };
-  for (std::uint32_t packed : invalid) EXPECT_FALSE(os::SetFileDosDateTime(Cp932("f"), packed)) << std::hex << packed;
-  EXPECT_FALSE(os::SetFileDosDateTime(Cp932("missing"), Pack(2023, 1, 1, 0, 0, 0)));
-
   EXPECT_TRUE(os::SetFileDosDateTime(Cp932("f"), Pack(2020, 6, 1, 10, 20, 30)));
   struct stat st {};
   ASSERT_EQ(stat(System("f").c_str(), &st), 0);
