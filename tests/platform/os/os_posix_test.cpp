@@ -123,28 +123,17 @@ TEST_F(OsTest, HostAndLoginNameAreThoseTheSystemsCommandsPrint) {
 
 
 
-TEST_F(OsTest, RenameNeverReplacesAndRefusesFilesInUse) {
+// What else a rename refuses is tested for both systems in os_test.cpp; on Linux "in use" is a flock of any kind.
+TEST_F(OsTest, RenameRefusesAFileAnotherHolderHasFlocked) {
   WriteBytes(System("元.fdb"), "old");
-  WriteBytes(System("先.fdb"), "target");
-  EXPECT_FALSE(os::RenameFile(Cp932("元.fdb"), Cp932("先.fdb")));
-  EXPECT_EQ(ReadBytes(System("元.fdb")), "old");
-  EXPECT_EQ(ReadBytes(System("先.fdb")), "target");
-
   for (int operation : {LOCK_EX, LOCK_SH}) {
     Locker lock(System("元.fdb"), operation);
     EXPECT_FALSE(os::RenameFile(Cp932("元.fdb"), Cp932("新.fdb")));
     EXPECT_TRUE(fs::exists(System("元.fdb")));
     EXPECT_FALSE(fs::exists(System("新.fdb")));
   }
-
   EXPECT_TRUE(os::RenameFile(Cp932("元.fdb"), Cp932("新.fdb")));
   EXPECT_EQ(ReadBytes(System("新.fdb")), "old");
-  EXPECT_FALSE(fs::exists(System("元.fdb")));
-  EXPECT_FALSE(os::RenameFile(Cp932("元.fdb"), Cp932("other.fdb")));  // source gone
-
-  ASSERT_TRUE(os::ForceDirectories(Cp932("Old")));
-  EXPECT_TRUE(os::RenameFile(Cp932("新.fdb"), Cp932("Old/新.fdb")));
-  EXPECT_TRUE(fs::exists(System("Old/新.fdb")));
 }
 
 // The replaced file is freed aside, after the call: what only Linux needs, and a FIFO, which only Linux has.
