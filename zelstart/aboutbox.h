@@ -12,10 +12,10 @@ class TfAboutBox : public ui::Form {
   TfAboutBox();
 
   ui::Panel Panel1{*this, "Panel1"};
-  ui::Image ProgramIcon{*Panel1.Widget(), "ProgramIcon"};
-  ui::Label ProductName{*Panel1.Widget(), "ProductName", "ridorevuv"};
-  ui::Label LabelVersion{*Panel1.Widget(), "LabelVersion", "Version"};
-  ui::Label LabelVerNo{*Panel1.Widget(), "LabelVerNo", kZelStartVersion};
+  ui::Image ProgramIcon{Panel1, "ProgramIcon"};
+  ui::Label ProductName{Panel1, "ProductName", "ridorevuv"};
+  ui::Label LabelVersion{Panel1, "LabelVersion", "Version"};
+  ui::Label LabelVerNo{Panel1, "LabelVerNo", kZelStartVersion};
   ui::Button ButtonOK{*this, "ButtonOK", "OK"};
 };
 

@@ -12,7 +12,7 @@ std::unique_ptr<TfDbRestructure> fDbRestructure;
 TfDbRestructure::TfDbRestructure()
     : ui::Form("fDbRestructure", "データベース更新中!!!"_sj),
       Panel1(*this, "Panel1"),
-      LabelInfoDsp(*Panel1.Widget(), "LabelInfoDsp", ""),
+      LabelInfoDsp(Panel1, "LabelInfoDsp", ""),
       ProgressBarAllTable(*this, "ProgressBarAllTable"),
       ProgressBarOneTable(*this, "ProgressBarOneTable"),
       dbgList(*this, "dbgList") {

@@ -13,9 +13,9 @@ class TfErrDisp : public ui::Form {
   TfErrDisp();
 
   ui::Panel Panel1{*this, "Panel1"};
-  ui::Label Label1{*Panel1.Widget(), "Label1", "エラー発生確認してください。"_sj};
-  ui::Button Button2{*this, *Panel1.Widget(), "Button2", "コピー"_sj};
-  ui::Button Button1{*this, *Panel1.Widget(), "Button1", "閉じる"_sj};
+  ui::Label Label1{Panel1, "Label1", "エラー発生確認してください。"_sj};
+  ui::Button Button2{*this, Panel1, "Button2", "コピー"_sj};
+  ui::Button Button1{*this, Panel1, "Button1", "閉じる"_sj};
   ui::Memo Memo1{*this, "Memo1"};
 
   // The caught exception to show; the caller keeps it alive while the window is shown.

@@ -1,42 +1,35 @@
-// The application object on QApplication: command line, main form, message loop, standard exception box.
+// The application object's part common to every platform: command line, main form, exception box.
 #include "platform/ui/application.h"
 
-#include <QApplication>
-
+#include "platform/os/console.h"
+#include "platform/os/os.h"
 #include "platform/text/sjis.h"
 #include "platform/ui/form.h"
 #include "platform/ui/message_box.h"
 
 namespace ui {
-namespace {
 
-Application* current = nullptr;
+Application* Application::current_ = nullptr;
 
-}  // namespace
+Application& Application::Instance() { return *current_; }
 
-Application::Application(int& argc, char** argv, std::string title) : title_(std::move(title)) {
-  // The program sees its command line as the system gave it, before Qt takes out options of its own.
-  for (int i = 0; i < argc; ++i) arguments_.push_back(text::FromUtf8(argv[i]));
-  app_ = std::make_unique<QApplication>(argc, argv);
-  // Only the main form ends the program; hiding the last visible window must not.
-  app_->setQuitOnLastWindowClosed(false);
-  current = this;
+std::vector<std::string> Application::ProgramArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (const std::string& argument : os::CommandLineArguments(argc, argv)) arguments.push_back(text::FromUtf8(argument));
+  return arguments;
 }
 
-Application::~Application() {
-  for (auto destroy = destroyForms_.rbegin(); destroy != destroyForms_.rend(); ++destroy) (*destroy)();
-  app_.reset();
-  current = nullptr;
-}
-
-Application& Application::Instance() { return *current; }
-
-int Application::ParamCount() const { return static_cast<int>(arguments_.size()) - 1; }
+int Application::ParamCount() const { return static_cast<int>(arguments_.size()); }
 
 std::string Application::ParamStr(int index) const {
-  if (index == 0) return text::FromUtf8(QCoreApplication::applicationFilePath().toStdString());
-  if (index < 0 || index >= static_cast<int>(arguments_.size())) return {};
-  return arguments_[index];
+  if (index == 0) return os::ProgramFilePath();
+  if (index < 0 || index > static_cast<int>(arguments_.size())) return {};
+  return arguments_[index - 1];
+}
+
+void Application::DestroyForms() {
+  for (auto destroy = destroyForms_.rbegin(); destroy != destroyForms_.rend(); ++destroy) (*destroy)();
+  destroyForms_.clear();
 }
 
 void Application::Created(Form& form) {
@@ -45,9 +38,9 @@ void Application::Created(Form& form) {
 }
 
 void Application::FormDestroyed(const Form& form) {
-  if (!current || current->mainForm_ != &form) return;
-  current->mainForm_ = nullptr;
-  current->terminated_ = false;
+  if (!current_ || current_->mainForm_ != &form) return;
+  current_->mainForm_ = nullptr;
+  current_->terminated_ = false;
 }
 
 void Application::Run() {
@@ -55,17 +48,9 @@ void Application::Run() {
   mainForm_->Show();
   if (terminated_) return;
   running_ = true;
-  app_->exec();
+  RunLoop();
   running_ = false;
 }
-
-void Application::Terminate() {
-  terminated_ = true;
-  // Qt's quit outside its loop would make every later modal loop return at once: only quit a running loop.
-  if (running_) QCoreApplication::quit();
-}
-
-void Application::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void Application::ShowException(const std::exception& error) { MessageBox(error.what(), title_, Buttons::Ok); }
 

@@ -1,4 +1,4 @@
-// The application object: the one QApplication, the command line, the message loop and the standard
+// The application object: the platform's application, the command line, the message loop and the standard
 // exception box. Texts are CP932.
 // Errors: the user interface raises none of its own, and an exception escaping an event handler other than
 // FormCreate is shown in the standard exception box, after which the program goes on.
@@ -10,17 +10,18 @@
 #include <string>
 #include <vector>
 
-class QApplication;
-
 namespace ui {
 
 class Form;
 
 class Application {
  public:
-  // Creates the QApplication. `title` is the caption of the standard exception box.
+  // Takes main()'s arguments (on Windows the command line is read wide instead). `title` is the caption
+  // of the standard exception box.
   Application(int& argc, char** argv, std::string title);
   ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
 
   static Application& Instance();
 
@@ -63,8 +64,18 @@ class Application {
   // A form going away stops being the main form.
   static void FormDestroyed(const Form& form);
 
+  // The platform's message loop.
+  struct Native;
+  // Runs the message loop until Terminate.
+  void RunLoop();
+  // The command line after the program's name, CP932.
+  static std::vector<std::string> ProgramArguments(int argc, char** argv);
+  // Destroys the forms, last created first.
+  void DestroyForms();
+
+  static Application* current_;
   std::vector<std::string> arguments_;
-  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<Native> native_;
   std::string title_;
   Form* mainForm_ = nullptr;
   std::vector<std::function<void()>> destroyForms_;

@@ -1,5 +1,5 @@
 // The controls of the program's windows, each owned by its form. Texts are CP932, converted for display.
-// Every control carries the component name of its window as its objectName, so tests find it.
+// Every control's platform control carries the component name of its window, so tests find it.
 #pragma once
 
 #include <functional>
@@ -9,21 +9,15 @@
 
 #include "platform/ui/form.h"
 
-class QObject;
-class QWidget;
-class QPushButton;
-class QLineEdit;
-class QLabel;
-class QPlainTextEdit;
-class QProgressBar;
-class QFrame;
-class QTableWidget;
-
 namespace ui {
+
+class Panel;
 
 class Control {
  public:
   virtual ~Control();
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
   void SetBounds(int left, int top, int width, int height);
   void SetVisible(bool visible);
   bool Visible() const;  // as set, whether or not the form is shown
@@ -36,23 +30,22 @@ class Control {
   void AlignClient();
   // Keeps the control's distance to its parent's right edge as the parent is resized.
   void AnchorTopRight();
-  QWidget* Widget() const { return widget_; }
+
+  // The platform's control, for the layer itself.
+  struct Native;
+  Native& Window() const { return *native_; }
 
  protected:
-  Control(QWidget* widget, const std::string& name);
-  // The context of the control's connections and event filters: they end with the control, while the
-  // widget itself lives on until its form deletes it.
-  QObject& Hooks();
-  QWidget* widget_;
+  explicit Control(std::unique_ptr<Native> native);
 
  private:
-  std::unique_ptr<QObject> hooks_;
+  std::unique_ptr<Native> native_;
 };
 
 class Button : public Control, public FormButton {
  public:
   Button(Form& owner, const std::string& name, const std::string& caption);
-  Button(Form& owner, QWidget& parent, const std::string& name, const std::string& caption);  // on a panel
+  Button(Form& owner, Panel& parent, const std::string& name, const std::string& caption);  // on a panel
   ~Button() override;
   std::string Caption() const;
   // Cancel: Esc presses it. Default: Enter presses it.
@@ -66,8 +59,12 @@ class Button : public Control, public FormButton {
   bool Focused() const override;
 
  private:
+  // Joins the button to its form and its clicks to Click.
+  void Connect();
+  // Shows the button as the form's Default one.
+  void ShowDefault(bool on);
+
   Form& owner_;
-  QPushButton* button_;
   int modalResult_ = 0;
 };
 
@@ -81,24 +78,18 @@ class Edit : public Control {
   void SetPasswordChar(char c);  // '*' masks every character
   // Runs when the focus leaves the edit.
   std::function<void()> OnExit;
-
- private:
-  QLineEdit* edit_;
 };
 
 class Label : public Control {
  public:
   Label(Form& owner, const std::string& name, const std::string& caption);
-  Label(QWidget& parent, const std::string& name, const std::string& caption);  // on a panel
+  Label(Panel& parent, const std::string& name, const std::string& caption);  // on a panel
   std::string Caption() const;
   void SetCaption(const std::string& caption);
   void SetFontPixels(int pixels);
-
- private:
-  QLabel* label_;
 };
 
-// A container: controls placed on it with its Widget() as their parent.
+// A container: the controls given it as their parent are placed on it.
 class Panel : public Control {
  public:
   Panel(Form& owner, const std::string& name);
@@ -116,9 +107,6 @@ class Memo : public Control {
   void SelectAll();
   // Copies the current selection to the clipboard; nothing when nothing is selected.
   void CopyToClipboard();
-
- private:
-  QPlainTextEdit* memo_;
 };
 
 class ProgressBar : public Control {
@@ -137,7 +125,6 @@ class ProgressBar : public Control {
   void StepIt();
 
  private:
-  QProgressBar* bar_;
   int step_ = 10;
   bool smooth_ = false;
 };
@@ -151,15 +138,12 @@ class Grid : public Control {
   int RowCount() const;
   void SetCurrentRow(int row);
   int CurrentRow() const;
-
- private:
-  QTableWidget* table_;
 };
 
 // An empty picture box.
 class Image : public Control {
  public:
-  Image(QWidget& parent, const std::string& name);
+  Image(Panel& parent, const std::string& name);
 };
 
 // The file-open dialog. Filter in the Windows notation "description|pattern|description|pattern".

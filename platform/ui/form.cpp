@@ -1,190 +1,18 @@
-// The form base class on QDialog: events, the modal loop, the Windows close protocol and key routing.
+// The form's behaviour common to every platform: the Windows close protocol and the keys its buttons take.
 #include "platform/ui/form.h"
 
-#include <QApplication>
-#include <QCloseEvent>
-#include <QEventLoop>
-#include <QKeyEvent>
-#include <QPlainTextEdit>
-#include <QPointer>
-#include <QScreen>
-#include <QTimer>
-
 #include <algorithm>
-#include <vector>
 
 #include "platform/ui/application.h"
-#include "qt_text.h"
 
 namespace ui {
 namespace {
 
-std::uint16_t VirtualKey(int key) {
-  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return static_cast<std::uint16_t>(VK_F1 + (key - Qt::Key_F1));
-  if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) {
-    return static_cast<std::uint16_t>(key);  // Qt and Windows share the ASCII codes here
-  }
-  switch (key) {
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Backspace: return 0x08;
-    case Qt::Key_Tab: return 0x09;
-    case Qt::Key_Shift: return 0x10;
-    case Qt::Key_Control: return 0x11;
-    case Qt::Key_Alt: return 0x12;
-    case Qt::Key_Space: return 0x20;
-    case Qt::Key_PageUp: return 0x21;
-    case Qt::Key_PageDown: return 0x22;
-    case Qt::Key_End: return 0x23;
-    case Qt::Key_Home: return 0x24;
-    case Qt::Key_Left: return 0x25;
-    case Qt::Key_Up: return 0x26;
-    case Qt::Key_Right: return 0x27;
-    case Qt::Key_Down: return 0x28;
-    case Qt::Key_Insert: return 0x2D;
-    case Qt::Key_Delete: return 0x2E;
-    default: return 0;
-  }
-}
-
-ShiftState KeyboardShift(Qt::KeyboardModifiers modifiers) {
-  ShiftState shift = 0;
-  if (modifiers & Qt::ShiftModifier) shift |= ssShift;
-  if (modifiers & Qt::ControlModifier) shift |= ssCtrl;
-  if (modifiers & Qt::AltModifier) shift |= ssAlt;
-  return shift;
-}
-
-ShiftState MouseShift(Qt::MouseButtons buttons) {
-  ShiftState shift = 0;
-  if (buttons & Qt::LeftButton) shift |= ssLeft;
-  if (buttons & Qt::RightButton) shift |= ssRight;
-  if (buttons & Qt::MiddleButton) shift |= ssMiddle;
-  return shift;
-}
-
 bool Usable(const FormButton* button) { return button && button->Pressable(); }
 
-// An editable multi-line edit keeps Enter for itself.
-bool WantsReturn(const QWidget* receiver) {
-  for (const QWidget* w = receiver; w && !w->isWindow(); w = w->parentWidget()) {
-    if (auto* memo = qobject_cast<const QPlainTextEdit*>(w)) return !memo->isReadOnly();
-  }
-  return false;
-}
-
-// Brings a window just shown to the front as the active window. A window shown again stays inactive while the
-// platform still counts it as its focus window from before it was hidden (offscreen, or X without a window
-// manager); Windows activates it at every showing.
-void ActivateShown(QWidget& window) {
-  window.raise();
-  window.activateWindow();
-  if (QGuiApplication::focusWindow() == window.windowHandle() && !window.isActiveWindow()) {
-    QApplication::setActiveWindow(&window);
-  }
-}
-
 }  // namespace
-
-// Sees every key press of the application first and lets the receiver's form take it before the focused
-// control does. A key the form leaves alone is delivered on once, so that it does not reach the form again
-// as Qt passes it up from the control to its parents.
-class KeyRouter : public QObject {
- public:
-  explicit KeyRouter(QObject* parent) : QObject(parent) {}
-
- private:
-  bool eventFilter(QObject* receiver, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress || !receiver->isWidgetType()) return false;
-    if (std::find(delivering_.begin(), delivering_.end(), event) != delivering_.end()) return false;
-    auto* widget = static_cast<QWidget*>(receiver);
-    auto* form = dynamic_cast<Form*>(widget->window());
-    if (!form) return false;
-    if (form->PressedKey(widget, *static_cast<QKeyEvent*>(event))) return true;
-    delivering_.push_back(event);
-    QCoreApplication::sendEvent(receiver, event);
-    delivering_.erase(std::find(delivering_.begin(), delivering_.end(), event));
-    event->accept();
-    return true;
-  }
-
-  std::vector<QEvent*> delivering_;
-};
-
-// Runs FormActivate when a form becomes the application's active window in place of another of its windows
-// (a message box closing gives the activation back to its form), as Windows does, but not when the whole
-// application comes back from another one: the window that was active last is remembered across.
-class ActivationWatch : public QObject {
- public:
-  explicit ActivationWatch(QObject* parent) : QObject(parent) {}
-
- private:
-  bool eventFilter(QObject* receiver, QEvent* event) override {
-    if (!receiver->isWidgetType() || !static_cast<QWidget*>(receiver)->isWindow()) return false;
-    auto* window = static_cast<QWidget*>(receiver);
-    if (event->type() == QEvent::Hide && window == lastActive_) lastActive_ = nullptr;
-    if (event->type() == QEvent::WindowActivate && window != lastActive_) {
-      lastActive_ = window;
-      if (auto* form = dynamic_cast<Form*>(window)) Guarded([form] { form->FormActivate(); });
-    }
-    return false;
-  }
-
-  QPointer<QWidget> lastActive_;
-};
-
-namespace {
-
-// One filter of the kind for the whole application, installed by the first form.
-template <class Filter>
-void InstallOnce() {
-  static Filter* filter = nullptr;
-  if (filter) return;
-  filter = new Filter(qApp);
-  qApp->installEventFilter(filter);
-}
-
-}  // namespace
-
-Form::Form(const std::string& name, const std::string& caption) : QDialog(nullptr, Qt::Window) {
-  InstallOnce<KeyRouter>();
-  InstallOnce<ActivationWatch>();
-  setObjectName(QString::fromStdString(name));
-  setWindowTitle(ToQt(caption));
-  setFont(FormFont());
-}
-
-Form::~Form() { Application::FormDestroyed(*this); }
 
 void Form::Create() { FormCreate(); }
-
-int Form::ShowModal() {
-  if (isVisible()) hide();  // a shown window cannot turn modal
-  QPointer<QWidget> previous = QApplication::activeWindow();
-  modal_ = true;
-  modalResult_ = mrNone;
-  setWindowModality(Qt::ApplicationModal);
-  PlaceOnScreen();
-  show();
-  ActivateShown(*this);
-  QEventLoop loop;
-  modalLoop_ = &loop;
-  for (;;) {
-    if (modalResult_ == mrNone) loop.exec(QEventLoop::DialogExec);
-    if (modalResult_ == mrNone) {  // the application is ending
-      modalResult_ = mrCancel;
-      break;
-    }
-    if (CloseModal()) break;
-  }
-  modalLoop_ = nullptr;
-  modal_ = false;
-  hide();
-  setWindowModality(Qt::NonModal);
-  ActivateAgain(previous);
-  return modalResult_;
-}
 
 bool Form::CloseModal() {
   try {
@@ -205,24 +33,6 @@ bool Form::CloseModal() {
   return false;
 }
 
-void Form::Show() {
-  PlaceOnScreen();
-  show();
-  if (!(windowState() & Qt::WindowMinimized)) {
-    ActivateShown(*this);
-    return;
-  }
-  // X window managers map a window that is shown minimized as a normal one; once it is mapped it is asked
-  // again, and it is not activated, which would restore it.
-  QTimer::singleShot(0, this, [this] {
-    if (!(windowState() & Qt::WindowMinimized)) return;
-    setWindowState(Qt::WindowNoState);
-    setWindowState(Qt::WindowMinimized);
-  });
-}
-
-void Form::Hide() { hide(); }
-
 void Form::Close() {
   if (modal_) {
     SetModalResult(mrCancel);
@@ -237,78 +47,14 @@ void Form::Close() {
     case CloseAction::None:
       return;
     case CloseAction::Minimize:
-      showMinimized();
+      SetState(WindowState::Minimized);
       break;
     case CloseAction::Hide:
     case CloseAction::Free:  // the instance owns the form for the whole run: freeing it is hiding it
-      hide();
+      Hide();
       break;
   }
   if (Application::Instance().MainForm() == this) Application::Instance().Terminate();
-}
-
-void Form::SetModalResult(int result) {
-  modalResult_ = result;
-  if (modal_ && result != mrNone && modalLoop_) modalLoop_->quit();
-}
-
-std::string Form::Caption() const { return FromQt(windowTitle()); }
-void Form::SetCaption(const std::string& caption) { setWindowTitle(ToQt(caption)); }
-int Form::Width() const { return width(); }
-void Form::SetWidth(int width) { resize(width, height()); }
-void Form::SetSize(int width, int height) { resize(width, height); }
-void Form::SetClientSize(int width, int height) { resize(width, height); }
-void Form::SetPosition(Position position) { position_ = position; }
-void Form::SetDesignedPlace(int left, int top) { move(left, top); }
-
-WindowState Form::State() const {
-  if (windowState() & Qt::WindowMinimized) return WindowState::Minimized;
-  if (windowState() & Qt::WindowMaximized) return WindowState::Maximized;
-  return WindowState::Normal;
-}
-
-void Form::SetState(WindowState state) {
-  switch (state) {
-    case WindowState::Normal: setWindowState(Qt::WindowNoState); break;
-    case WindowState::Minimized: setWindowState(Qt::WindowMinimized); break;
-    case WindowState::Maximized: setWindowState(Qt::WindowMaximized); break;
-  }
-}
-
-void Form::SetStayOnTop(bool on) {
-  bool shown = isVisible();
-  setWindowFlag(Qt::WindowStaysOnTopHint, on);
-  if (shown) show();  // changing the flags hides the window
-}
-
-void Form::SetBorderIcons(bool on) {
-  bool shown = isVisible();
-  setWindowFlag(Qt::CustomizeWindowHint, !on);
-  setWindowFlag(Qt::WindowTitleHint, true);
-  setWindowFlag(Qt::WindowSystemMenuHint, on);
-  setWindowFlag(Qt::WindowCloseButtonHint, on);
-  setWindowFlag(Qt::WindowMinMaxButtonsHint, on);
-  if (shown) show();
-}
-
-void Form::SetDialogBorder() {
-  setWindowFlag(Qt::WindowMinMaxButtonsHint, false);
-  setFixedSize(size());
-}
-
-void Form::SetInputEnabled(bool enabled) { setEnabled(enabled); }
-bool Form::InputEnabled() const { return isEnabled(); }
-
-void Form::PlaceOnScreen() {
-  if (position_ != Position::ScreenCenter) return;
-  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  // The whole window, frame included, is centred, as Windows centres it; move() places the frame, which the
-  // platform knows once the window exists.
-  if (!testAttribute(Qt::WA_WState_Created)) create();
-  QRect window = frameGeometry();
-  window.moveCenter(screen->availableGeometry().center());
-  move(window.topLeft());
 }
 
 void Form::AddButton(FormButton& button) { buttons_.push_back(&button); }
@@ -324,11 +70,9 @@ FormButton* Form::FocusedButton() const {
   return focused == buttons_.end() ? nullptr : *focused;
 }
 
-bool Form::PressedKey(QWidget* receiver, QKeyEvent& event) {
-  std::uint16_t key = VirtualKey(event.key());
-  ShiftState keyboard = KeyboardShift(event.modifiers());
+bool Form::PressedKey(std::uint16_t key, ShiftState keyboard, ShiftState mouse, bool receiverKeepsEnter) {
   if (keyPreview_ && key != 0) {
-    Guarded([&] { FormKeyDown(key, keyboard | MouseShift(QGuiApplication::mouseButtons())); });
+    Guarded([&] { FormKeyDown(key, keyboard | mouse); });
     if (key == 0) return true;
   }
   if (keyboard != 0) return false;  // Esc and Enter press buttons only when no modifier is held
@@ -336,7 +80,7 @@ bool Form::PressedKey(QWidget* receiver, QKeyEvent& event) {
     cancelButton_->Click();
     return true;
   }
-  if (key == VK_RETURN && !WantsReturn(receiver)) {
+  if (key == VK_RETURN && !receiverKeepsEnter) {
     FormButton* target = FocusedButton();
     if (!Usable(target)) target = Usable(defaultButton_) ? defaultButton_ : nullptr;
     if (target) {
@@ -345,27 +89,6 @@ bool Form::PressedKey(QWidget* receiver, QKeyEvent& event) {
     }
   }
   return false;
-}
-
-void Form::closeEvent(QCloseEvent* event) {
-  // The close box goes through the close protocol, which hides the window itself when it may close.
-  event->ignore();
-  Guarded([this] { Close(); });
-}
-
-void Form::keyPressEvent(QKeyEvent* event) {
-  // Not QDialog's: Esc and Enter belong to the form's Cancel and Default buttons.
-  QWidget::keyPressEvent(event);
-}
-
-void Form::reject() { done(mrCancel); }
-
-void Form::done(int result) {
-  if (modal_) {
-    SetModalResult(result == mrNone ? mrCancel : result);
-  } else {
-    Close();
-  }
 }
 
 }  // namespace ui

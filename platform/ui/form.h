@@ -3,12 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <QDialog>
-
-class QEventLoop;
 
 namespace ui {
 
@@ -30,9 +27,6 @@ constexpr std::uint16_t VK_RETURN = 0x0D;
 constexpr std::uint16_t VK_ESCAPE = 0x1B;
 constexpr std::uint16_t VK_F1 = 0x70;
 
-class KeyRouter;
-class ActivationWatch;
-
 // What a form knows of its buttons: enough to press one for Esc or Enter. A button adds itself to its form
 // for its lifetime.
 class FormButton {
@@ -47,11 +41,14 @@ class FormButton {
   ~FormButton() = default;
 };
 
-class Form : public QDialog {
+class Form {
  public:
-  // `name` is the instance name (objectName, for tests); `caption` CP932.
+  // `name` is the instance name, which the platform's window carries for whoever looks for it (the tests);
+  // `caption` CP932.
   Form(const std::string& name, const std::string& caption);
-  ~Form() override;
+  virtual ~Form();
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
 
   // Runs FormCreate; called once by Application::CreateForm.
   void Create();
@@ -63,7 +60,7 @@ class Form : public QDialog {
   // Runs the close protocol: FormCloseQuery may refuse; FormClose chooses the action (Hide by default);
   // a modal form ends its modal loop with mrCancel unless a modal result is set.
   void Close();
-  bool Visible() const { return isVisible(); }
+  bool Visible() const;
   bool Modal() const { return modal_; }
   void SetModalResult(int result);
   int ModalResult() const { return modalResult_; }
@@ -96,6 +93,10 @@ class Form : public QDialog {
   void SetCancelButton(FormButton* button) { cancelButton_ = button; }
   void SetDefaultButton(FormButton* button) { defaultButton_ = button; }
 
+  // The platform's window, for the layer's own controls.
+  struct Native;
+  Native& Window() const { return *native_; }
+
  protected:
   virtual void FormCreate() {}
   virtual void FormActivate() {}
@@ -104,29 +105,21 @@ class Form : public QDialog {
   // Called with KeyPreview set, before the focused control sees the key.
   virtual void FormKeyDown(std::uint16_t& /*key*/, ShiftState /*shift*/) {}
 
-  void closeEvent(QCloseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void reject() override;
-  void done(int result) override;
-
  private:
-  friend class KeyRouter;
-  friend class ActivationWatch;
   // Key preview, then Esc and Enter as the form's buttons take them; true when the key was used up.
-  bool PressedKey(QWidget* receiver, QKeyEvent& event);
+  // `receiverKeepsEnter`: the focused control is an editable multi-line edit, which takes Enter itself.
+  bool PressedKey(std::uint16_t key, ShiftState keyboard, ShiftState mouse, bool receiverKeepsEnter);
   // The close protocol of a modal form once its modal result is set; false when the form stays open.
   bool CloseModal();
-  void PlaceOnScreen();
   FormButton* FocusedButton() const;
 
-  QEventLoop* modalLoop_ = nullptr;
+  std::unique_ptr<Native> native_;
   bool keyPreview_ = false;
   bool modal_ = false;
   int modalResult_ = mrNone;
   std::vector<FormButton*> buttons_;
   FormButton* cancelButton_ = nullptr;
   FormButton* defaultButton_ = nullptr;
-  Position position_ = Position::Designed;
 };
 
 }  // namespace ui

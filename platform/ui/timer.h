@@ -5,8 +5,6 @@
 #include <memory>
 #include <string>
 
-class QTimer;
-
 namespace ui {
 
 class Form;
@@ -15,6 +13,8 @@ class Timer {
  public:
   Timer(Form& owner, const std::string& name);
   ~Timer();
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
   int Interval() const { return interval_; }
   void SetInterval(int milliseconds);  // 1000 when never set
   bool Enabled() const { return enabled_; }
@@ -23,7 +23,11 @@ class Timer {
   std::function<void()> OnTimer;
 
  private:
-  std::unique_ptr<QTimer> timer_;
+  struct Native;
+  // Starts or stops the platform's timer as Interval and Enabled say.
+  void Apply();
+
+  std::unique_ptr<Native> native_;
   int interval_ = 1000;
   bool enabled_ = false;
 };
