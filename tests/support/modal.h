@@ -21,14 +21,12 @@
 #include <string>
 #include <vector>
 
-#include <QPointer>
-#include <QTimer>
-#include <QWidget>
+#include "tests/support/window_driver.h"
 
 namespace testing_support {
 
 // What one answer does with the modal window it is given.
-using Answer = std::function<void(QWidget& window)>;
+using Answer = std::function<void(Window& window)>;
 
 // Clicks, with the mouse, the visible button whose text (CP932, '&' included) or objectName is `button`.
 // Message boxes name their buttons "OK" and "Cancel".
@@ -38,7 +36,7 @@ Answer PressEscape();
 Answer PressEnter();
 // Closes the window by its close box.
 Answer PressCloseBox();
-// Anything else: a lambda taking the QWidget& drives the window itself (and may open further modals).
+// Anything else: a lambda taking the Window& drives the window itself (and may open further modals).
 
 // A modal window as it was when answered.
 struct ModalWindow {
@@ -60,17 +58,14 @@ class ModalAnswerer {
   const std::vector<ModalWindow>& Seen() const { return seen_; }
 
  private:
-  void Poll();
-  void Respond(QWidget& window);
+  // Watches for the modal windows of the platform and hands each to Respond.
+  struct Poller;
+  void Respond(Window& window);
 
   std::vector<Answer> answers_;
   std::size_t next_ = 0;
   std::vector<ModalWindow> seen_;
-  QTimer poll_;
-  std::unique_ptr<QObject> showWatch_;  // a window shown again counts as a new appearance
-  QPointer<QWidget> observed_;   // the active modal window at the last poll
-  QPointer<QWidget> waiting_;    // a window that appeared and has not been answered yet
-  int waitedPolls_ = 0;
+  std::unique_ptr<Poller> poller_;
 };
 
 }  // namespace testing_support

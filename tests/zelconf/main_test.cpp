@@ -8,7 +8,6 @@
 #include <fstream>
 #include <thread>
 
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,7 @@
 #include "platform/ui/application.h"
 #include "tests/support/child_process.h"
 #include "tests/support/modal.h"
+#include "tests/support/window_driver.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -120,7 +120,9 @@ TEST(ZelConfProgram, ClickStartsZelStartBesideZelConf) {
 }
 
 TEST_F(ZelConfWindow, EscCloses) {
-  QTest::keyClick(fMain->ButtonConf.Widget(), Qt::Key_Escape);
+  testing_support::Window window = testing_support::Window::Shown("fMain");
+  window.Focus("ButtonConf");
+  window.PressEscape();
 
   EXPECT_FALSE(fMain->Visible());
   EXPECT_TRUE(ui::Application::Instance().Terminated());

@@ -2,8 +2,11 @@
 // connection test against the private server.
 #include "zelstart/databasedef.h"
 
+#ifndef _WIN32
+#include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -11,6 +14,7 @@
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
 #include "tests/support/firebird.h"
+#include "tests/support/window_driver.h"
 #include "settings_dialog_test_support.h"
 #include "zelstart/common.h"
 #include "zelstart/errdisp.h"
@@ -19,8 +23,12 @@ using testing_support::Answer;
 using testing_support::ClickButton;
 using testing_support::ModalAnswerer;
 using testing_support::ModalWindow;
+using testing_support::Window;
 
 namespace {
+
+constexpr std::uint16_t kVkTab = 0x09;
+constexpr std::uint16_t kVkF2 = ui::VK_F1 + 1;
 
 const std::string kDefaultDatabase = "C:/Pellidor/Corvane3/Corvane3.FDB";
 
@@ -168,15 +176,19 @@ TEST_F(DatabaseDefTest, ASettingTooLongForAConnectionIsRefusedNamingItsKeyAndFil
 
 TEST_F(DatabaseDefTest, MasksThePasswordAndTakesTheFocusInTabOrder) {
   CreateDialog();
-  EXPECT_EQ(Field(*fDatabaseDef, "EditPassword").echoMode(), QLineEdit::Password);
-
+  fDatabaseDef->EditEmbeddedDatabase.SetVisible(true);  // hidden controls take no focus
   std::vector<std::string> order;
-  QWidget* first = fDatabaseDef->EditHostName.Widget();
-  QWidget* w = first;
-  do {
-    if (w->focusPolicy() & Qt::TabFocus) order.push_back(w->objectName().toStdString());
-    w = w->nextInFocusChain();
-  } while (w != first);
+  bool masked = false;
+  ShowDialog({[&](Window& window) {
+    masked = window.PasswordMasked("EditPassword");
+    window.Focus("EditHostName");
+    for (int i = 0; i < 9; ++i) {
+      order.push_back(window.Focused());
+      window.PressKey(kVkTab);
+    }
+    window.Click("ButtonCancel");
+  }});
+  EXPECT_TRUE(masked);
   EXPECT_EQ(order, (std::vector<std::string>{"EditHostName", "EditDatabase", "EditUser", "EditPassword", "ButtonSansyo",
                                              "ButtonOk", "ButtonCancel", "ButtonDbTest", "EditEmbeddedDatabase"}));
 }
@@ -241,8 +253,8 @@ TEST_F(DatabaseDefTest, EmbeddedCloseLeavesTheMultiUserKeysAsTheyWere) {
 TEST_F(DatabaseDefTest, EmbeddedHotKeyRevealsTheNameWhichCancelStillStoresForTheNextStart) {
   PutIcuLibrary();
   CreateDialog();
-  ShowDialog({Steps({PressKey(Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier),
-                     [](QWidget&) { EXPECT_TRUE(fDatabaseDef->EditEmbeddedDatabase.Visible()); },
+  ShowDialog({Steps({PressKey(ui::VK_F1, ui::ssCtrl | ui::ssShift),
+                     [](Window&) { EXPECT_TRUE(fDatabaseDef->EditEmbeddedDatabase.Visible()); },
                      Type("EditEmbeddedDatabase", "data/next.FDB"), ClickButton("ButtonCancel")})});
 
   EXPECT_EQ(fDatabaseDef->EditDatabase.Text(), Folder() + "/abc.FDB");
@@ -256,7 +268,7 @@ TEST_F(DatabaseDefTest, EmbeddedHotKeyRevealsTheNameWhichCancelStillStoresForThe
 
 TEST_F(DatabaseDefTest, MultiUserHotKeySaysItIsNotEmbeddedMode) {
   CreateDialog();
-  std::vector<ModalWindow> seen = ShowDialog({PressKey(Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier),
+  std::vector<ModalWindow> seen = ShowDialog({PressKey(ui::VK_F1, ui::ssCtrl | ui::ssShift),
                                               ClickButton("OK"), ClickButton("ButtonCancel")});
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1].objectName, "MessageBox");
@@ -267,8 +279,8 @@ TEST_F(DatabaseDefTest, MultiUserHotKeySaysItIsNotEmbeddedMode) {
 
 struct KeyCase {
   const char* name;
-  int key;
-  int modifiers;
+  std::uint16_t key;
+  ui::ShiftState shift;
   bool embedded;
 };
 
@@ -276,41 +288,43 @@ class DatabaseDefOtherKeysTest : public DatabaseDefTest, public testing::WithPar
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, DatabaseDefOtherKeysTest,
-    testing::Values(KeyCase{"CtrlF1", Qt::Key_F1, Qt::ControlModifier, false},
-                    KeyCase{"ShiftF1", Qt::Key_F1, Qt::ShiftModifier, false},
-                    KeyCase{"CtrlAltShiftF1", Qt::Key_F1, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, false},
-                    KeyCase{"CtrlShiftF2", Qt::Key_F2, Qt::ControlModifier | Qt::ShiftModifier, false},
-                    KeyCase{"EmbeddedCtrlF1", Qt::Key_F1, Qt::ControlModifier, true},
-                    KeyCase{"EmbeddedShiftF1", Qt::Key_F1, Qt::ShiftModifier, true},
-                    KeyCase{"EmbeddedCtrlAltShiftF1", Qt::Key_F1,
-                            Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, true}),
+    testing::Values(KeyCase{"CtrlF1", ui::VK_F1, ui::ssCtrl, false},
+                    KeyCase{"ShiftF1", ui::VK_F1, ui::ssShift, false},
+                    KeyCase{"CtrlAltShiftF1", ui::VK_F1, ui::ssCtrl | ui::ssAlt | ui::ssShift, false},
+                    KeyCase{"CtrlShiftF2", kVkF2, ui::ssCtrl | ui::ssShift, false},
+                    KeyCase{"EmbeddedCtrlF1", ui::VK_F1, ui::ssCtrl, true},
+                    KeyCase{"EmbeddedShiftF1", ui::VK_F1, ui::ssShift, true},
+                    KeyCase{"EmbeddedCtrlAltShiftF1", ui::VK_F1,
+                            ui::ssCtrl | ui::ssAlt | ui::ssShift, true}),
     [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
 
 TEST_P(DatabaseDefOtherKeysTest, DoNothing) {
   if (GetParam().embedded) PutIcuLibrary();
   CreateDialog();
   std::vector<ModalWindow> seen =
-      ShowDialog({Steps({PressKey(GetParam().key, GetParam().modifiers), ClickButton("ButtonCancel")})});
+      ShowDialog({Steps({PressKey(GetParam().key, GetParam().shift), ClickButton("ButtonCancel")})});
   EXPECT_EQ(seen.size(), 1u);
   EXPECT_FALSE(fDatabaseDef->EditEmbeddedDatabase.Visible());
 }
 
 // The file dialog's closing gives the dialog the focus back; Cancel still restores the database of the
-// showing.
+// showing. The dialog is Qt's own widget dialog on Linux; on Windows it is the system's common dialog, which
+// this driver does not reach.
+#ifndef _WIN32
 TEST_F(DatabaseDefTest, BrowseOffersDatabaseAndAllFilesTakesTheChosenPathAndCancelPutsTheOldOneBack) {
   Put("sample.FDB", "");
   CreateDialog();
   QStringList filters;
-  auto chooseSample = [&](QWidget& window) {
-    auto& files = dynamic_cast<QFileDialog&>(window);
+  auto chooseSample = [&](Window&) {
+    auto& files = *qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     filters = files.nameFilters();
     // Typed as a user would: selectFile leaves the name field alone while it has the focus.
-    Field(files, "fileNameEdit").setText(QString::fromStdString(text::ToUtf8(Folder() + "/sample.FDB")));
+    files.findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(text::ToUtf8(Folder() + "/sample.FDB")));
     static_cast<QDialog&>(files).accept();  // QFileDialog's own is protected
   };
-  auto cancel = [](QWidget& window) { dynamic_cast<QDialog&>(window).reject(); };
+  auto cancel = [](Window&) { QApplication::activeModalWidget()->close(); };
   std::string afterCancel, afterChoice;
-  auto note = [&](std::string& text) { return [&](QWidget&) { text = fDatabaseDef->EditDatabase.Text(); }; };
+  auto note = [&](std::string& text) { return [&](Window&) { text = fDatabaseDef->EditDatabase.Text(); }; };
   std::vector<ModalWindow> seen =
       ShowDialog({ClickButton("ButtonSansyo"), cancel, Steps({note(afterCancel), ClickButton("ButtonSansyo")}),
                   chooseSample, Steps({note(afterChoice), ClickButton("ButtonCancel")})});
@@ -321,6 +335,7 @@ TEST_F(DatabaseDefTest, BrowseOffersDatabaseAndAllFilesTakesTheChosenPathAndCanc
   EXPECT_EQ(fDatabaseDef->EditDatabase.Text(), kDefaultDatabase);
   EXPECT_EQ(filters, (QStringList{"*.FDB (*.FDB)", "*.* (*)"}));
 }
+#endif
 
 // A file that cannot be written: the standard exception box, and the dialog stays open with the old texts
 // back in its edits; closing again once the file can be written writes them.
@@ -330,7 +345,7 @@ TEST_F(DatabaseDefTest, AFileThatCannotBeWrittenKeepsTheDialogOpen) {
   std::string hostWhileOpen;
   std::vector<ModalWindow> seen =
       ShowDialog({Steps({Type("EditHostName", "newhost"), ClickButton("ButtonCancel")}), ClickButton("OK"),
-                  Steps({[&](QWidget&) {
+                  Steps({[&](Window&) {
                            hostWhileOpen = fDatabaseDef->EditHostName.Text();
                            std::filesystem::remove(std::filesystem::path(text::ToUtf8(Folder())) / "Database.ini");
                          },
@@ -405,9 +420,9 @@ TEST_P(DatabaseDefConnectionTest, SaysConnectedOrShowsTheErrorWindowThenTheError
                                             : Steps({Type("EditPassword", c.typedPassword), ClickButton("ButtonDbTest")}));
   std::string shownMessage;
   if (!c.connects) {
-    answers.push_back([&](QWidget& window) {
+    answers.push_back([&](Window& window) {
       shownMessage = fErrDisp->ErrorException ? fErrDisp->ErrorException->what() : "";
-      window.close();
+      window.PressCloseBox();
     });
   }
   answers.push_back(ClickButton("OK"));

@@ -108,7 +108,7 @@ TEST_P(DatabaseYubinDefCloseWithoutOkTest, PutsTheOldValuesBackAndWritesThem) {
 TEST_F(DatabaseYubinDefTest, OkWritesTheNewValuesAndCtrlShiftF1DoesNothing) {
   CreateDialog();
   std::vector<ModalWindow> seen =
-      ShowDialog({Steps({PressKey(Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier), Type("EditHostName", "dict"),
+      ShowDialog({Steps({PressKey(ui::VK_F1, ui::ssCtrl | ui::ssShift), Type("EditHostName", "dict"),
                          Type("EditPassword", "abc"), ClickButton("ButtonOk")})});
   EXPECT_EQ(seen.size(), 1u);
   EXPECT_EQ(fDatabaseYubinDef->EditHostName.Text(), "dict");

@@ -2,27 +2,29 @@
 // and what OK, Cancel, Esc and the close box write.
 #include "zelstart/etcdef.h"
 
-#include <QLineEdit>
-#include <QTest>
-
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/ini/ini_file.h"
+#include "platform/os/os.h"
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
 #include "tests/support/modal.h"
+#include "tests/support/window_driver.h"
 
 using testing_support::Answer;
 using testing_support::ClickButton;
 using testing_support::ModalAnswerer;
+using testing_support::Window;
 
 namespace {
 
 // The program's own INI file lies beside this test program, in a folder of its own.
-const std::string kIniFile = (std::filesystem::canonical("/proc/self/exe").parent_path() / "etcdef_test.INI").string();
+const std::string kIniFile =
+    std::filesystem::path(text::ToUtf8(os::ProgramFilePath())).replace_extension(".INI").string();
+constexpr std::uint16_t kVkTab = 0x09;
 
 class EtcDefTest : public testing::Test {
  protected:
@@ -44,18 +46,16 @@ class EtcDefTest : public testing::Test {
   }
 };
 
-QLineEdit& EditTimer(QWidget& window) { return *window.findChild<QLineEdit*>("EditTimer"); }
-
 // Types `text` over the edit's text, the focus in the edit.
 Answer Type(const std::string& text) {
-  return [text](QWidget& window) {
-    EditTimer(window).setFocus();
-    EditTimer(window).setText(QString::fromStdString(text));
+  return [text](Window& window) {
+    window.Focus("EditTimer");
+    window.SetText("EditTimer", text);
   };
 }
 
 Answer Then(Answer first, Answer second) {
-  return [first, second](QWidget& window) {
+  return [first, second](Window& window) {
     first(window);
     second(window);
   };
@@ -96,10 +96,10 @@ TEST_F(EtcDefTest, LeavingTheEditNormalisesItsTextToAnInteger) {
   for (const Case& c : cases) {
     CreateDialog();
     std::string shown;
-    ShowDialog({Then(Type(c.typed), [&](QWidget& window) {
-      QTest::keyClick(&EditTimer(window), Qt::Key_Tab);  // on to OK
-      shown = EditTimer(window).text().toStdString();
-      window.close();
+    ShowDialog({Then(Type(c.typed), [&](Window& window) {
+      window.PressKey(kVkTab);  // on to OK
+      shown = window.Text("EditTimer");
+      window.PressCloseBox();
     })});
     EXPECT_EQ(shown, c.shown) << '"' << c.typed << '"';
     fEtcDef.reset();
@@ -177,7 +177,7 @@ TEST_F(EtcDefTest, AFileThatCannotBeWrittenIsReportedAndTheDialogStaysOpen) {
   bool shownMeanwhile = false;
   ModalAnswerer answers({
       ClickButton("OK"),
-      [&](QWidget& box) {
+      [&](Window& box) {
         shownMeanwhile = fEtcDef->Visible();
         std::filesystem::remove(kIniFile);
         ClickButton("OK")(box);
@@ -200,19 +200,19 @@ TEST_F(EtcDefTest, TheButtonsStandCancelThenOkAndTheTabOrderIsEditOkCancel) {
   EXPECT_EQ(d.Label1.Caption(), "タイマー"_sj);
   EXPECT_EQ(d.Label2.Caption(), "秒"_sj);
   EXPECT_EQ(d.ButtonCancel.Caption(), "ｷｬﾝｾﾙ"_sj);
-  EXPECT_LT(d.Label1.Widget()->x(), d.EditTimer.Widget()->x());
-  EXPECT_GT(d.Label2.Widget()->x(), d.EditTimer.Widget()->x());
-  EXPECT_LT(d.ButtonCancel.Widget()->x(), d.ButtonOk.Widget()->x());
-  EXPECT_GT(d.ButtonOk.Widget()->y(), d.EditTimer.Widget()->y());
 
   std::vector<std::string> focused;
-  ShowDialog({[&](QWidget& window) {
-    EditTimer(window).setFocus();
+  ShowDialog({[&](Window& window) {
+    EXPECT_LT(window.Bounds("Label1").left, window.Bounds("EditTimer").left);
+    EXPECT_GT(window.Bounds("Label2").left, window.Bounds("EditTimer").left);
+    EXPECT_LT(window.Bounds("ButtonCancel").left, window.Bounds("ButtonOk").left);
+    EXPECT_GT(window.Bounds("ButtonOk").top, window.Bounds("EditTimer").top);
+    window.Focus("EditTimer");
     for (int i = 0; i < 3; ++i) {
-      QTest::keyClick(window.focusWidget(), Qt::Key_Tab);
-      focused.push_back(window.focusWidget()->objectName().toStdString());
+      window.PressKey(kVkTab);
+      focused.push_back(window.Focused());
     }
-    window.close();
+    window.PressCloseBox();
   }});
   EXPECT_EQ(focused, (std::vector<std::string>{"ButtonOk", "ButtonCancel", "EditTimer"}));
 }

@@ -1,9 +1,9 @@
 // ZelStart's main window started without arguments: minimized, with the automatic start set going.
 #include "zelstart/main.h"
 
-#include <QTimer>
-
 #include <gtest/gtest.h>
+
+#include "tests/support/window_driver.h"
 
 TEST(UnattendedMode, TheMainWindowStartsMinimizedAndTheAutomaticStartFiresOnceIntoTheCountdown) {
   EXPECT_TRUE(IsAutoStart());
@@ -26,18 +26,19 @@ TEST(UnattendedMode, TheMainWindowStartsMinimizedAndTheAutomaticStartFiresOnceIn
     int width;
     bool countdownEnabled;
   } seen{};
-  QTimer::singleShot(0, [&] {
+  testing_support::Later([&] {
     seen.state = fMain->State();
     seen.width = fMain->Width();
   });
   // Closed before the countdown's first tick, which would run the sequence.
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
+  ui::Timer watch(*fMain, "watch");
+  watch.SetInterval(1);
+  watch.OnTimer = [&] {
     if (fMain->TimerAutoStart.Enabled()) return;
     seen.countdownEnabled = fMain->Timer1.Enabled();
     fMain->Close();
-  });
-  watch.start(0);
+  };
+  watch.SetEnabled(true);
 
   ui::Application::Instance().Run();
 

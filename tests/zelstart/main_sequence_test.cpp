@@ -31,6 +31,7 @@
 #include "tests/support/files.h"
 #include "tests/support/firebird.h"
 #include "tests/support/modal.h"
+#include "tests/support/window_driver.h"
 #include "tests/support/stoppable_server.h"
 #include "started_record.h"
 #include "zelstart_windows.h"
@@ -55,6 +56,17 @@ using testing_support::ClickButton;
 using testing_support::ModalAnswerer;
 using testing_support::ModalWindow;
 using testing_support::TestDatabase;
+
+// The Qt widget of a shown or hidden window's control. These tests stay on Linux, where a process of the shell
+// holds the program's folder with flock and is killed with a signal.
+template <class T = QWidget>
+T& QtControl(const char* window, const char* control) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() != window) continue;
+    if (T* found = top->findChild<T*>(control)) return *found;
+  }
+  throw std::runtime_error(std::string("no control ") + control + " on " + window);
+}
 
 const std::vector<std::string> kAutoLogin = {"FromZelStart", "AutoLogin"};
 const std::string kCancelled = "自動起動処理を中止します。"_sj;
@@ -106,7 +118,7 @@ std::string ConnectionFailure(const std::string& host, const std::string& databa
 
 // Answers the error window, keeping the message of the exception it shows.
 Answer CloseErrorWindow(std::string& message) {
-  return [&message](QWidget& window) {
+  return [&message](testing_support::Window& window) {
     message = fErrDisp->ErrorException ? fErrDisp->ErrorException->what() : "(no exception)";
     ClickButton("Button1")(window);
   };
@@ -275,7 +287,7 @@ TEST_F(FinalStage, ADownloadShowsItsFileAndABarByBytesAndTheWindowClosesBeforeTh
   UseServerDatabase(database);
   fDFile->ProgressDelayMilliseconds = 0;  // shown at once, however fast the download is here
   std::vector<BarShown> shown;
-  QObject::connect(static_cast<QProgressBar*>(fProgress->ProgressBar1.Widget()), &QProgressBar::valueChanged,
+  QObject::connect(&QtControl<QProgressBar>("fProgress", "ProgressBar1"), &QProgressBar::valueChanged,
                    [&](int position) {
                      shown.push_back({fProgress->LabelInfo.Caption(), position, fProgress->ProgressBar1.Max(),
                                       fProgress->ButtonStop.Visible(),
@@ -480,8 +492,8 @@ TEST_F(FinalStage, TheTestPanelIsHeldOffFromButtonTestAutoUntilZelStartEnds) {
   QTimer clicker;
   QObject::connect(&clicker, &QTimer::timeout, [&] {
     if (!MenuStaysOpen()) return;
-    panelEnabled.push_back(fMain->ButtonTestDownload.Widget()->isEnabled());
-    QTest::mouseClick(fMain->ButtonTestDownload.Widget(), Qt::LeftButton);
+    panelEnabled.push_back(QtControl<>("fMain", "ButtonTestDownload").isEnabled());
+    QTest::mouseClick(&QtControl<>("fMain", "ButtonTestDownload"), Qt::LeftButton);
   });
   QTimer::singleShot(0, [&] { clicker.start(5); });
 
@@ -530,7 +542,7 @@ TEST_F(TestPanel, TheButtonsThatDownloadOrRestructureWaitWhileAnotherZelStartHol
   PublishApplication(database);
   fMain->Show();
   for (const Case& c : cases) {
-    SCOPED_TRACE(((*fMain).*c.button).Widget()->objectName().toStdString());
+    SCOPED_TRACE(((*fMain).*c.button).Caption());
     std::filesystem::remove(Local("held"));
     FolderHolder holder;
     KillHolderOnceWaitShown watch(holder);
@@ -592,7 +604,7 @@ TEST_F(TestPanel, ButtonTestDbRestructureRestructuresWithThePanelHeldThenSaysOK)
   std::vector<bool> panelEnabledWhileBusy;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (fDbRestructure->Busy) panelEnabledWhileBusy.push_back(fMain->ButtonTestDownload.Widget()->isEnabled());
+    if (fDbRestructure->Busy) panelEnabledWhileBusy.push_back(QtControl<>("fMain", "ButtonTestDownload").isEnabled());
   });
   watch.start(10);
   ModalAnswerer answers({ClickButton("OK")});
@@ -605,7 +617,7 @@ TEST_F(TestPanel, ButtonTestDbRestructureRestructuresWithThePanelHeldThenSaysOK)
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Local("Old")), {}), 1);
   ASSERT_FALSE(panelEnabledWhileBusy.empty());
   EXPECT_EQ(std::count(panelEnabledWhileBusy.begin(), panelEnabledWhileBusy.end(), true), 0);
-  EXPECT_TRUE(fMain->ButtonTestDownload.Widget()->isEnabled());
+  EXPECT_TRUE(QtControl<>("fMain", "ButtonTestDownload").isEnabled());
   EXPECT_TRUE(MenuStaysOpen());
 }
 
@@ -644,11 +656,10 @@ TEST_F(TestPanel, ClicksOnTheTestPanelAreHeldOffWhileADownloadRunsAndTakenAfterw
   std::vector<bool> enabledDuringDownload;
   // Runs when the download serves the windows after its first file.
   QTimer::singleShot(0, [&] {
-    for (ui::Button* button : {&fMain->ButtonTestDownload, &fMain->ButtonTestNextSoftStartNoLogin,
-                               &fMain->ButtonTestNextSoftStartAutoLogin, &fMain->ButtonTestAuto,
-                               &fMain->ButtonTestDbRestructure}) {
-      enabledDuringDownload.push_back(button->Widget()->isEnabled());
-      QTest::mouseClick(button->Widget(), Qt::LeftButton);
+    for (const char* button : {"ButtonTestDownload", "ButtonTestNextSoftStartNoLogin",
+                               "ButtonTestNextSoftStartAutoLogin", "ButtonTestAuto", "ButtonTestDbRestructure"}) {
+      enabledDuringDownload.push_back(QtControl<>("fMain", button).isEnabled());
+      QTest::mouseClick(&QtControl<>("fMain", button), Qt::LeftButton);
     }
   });
   {
@@ -659,10 +670,10 @@ TEST_F(TestPanel, ClicksOnTheTestPanelAreHeldOffWhileADownloadRunsAndTakenAfterw
     EXPECT_EQ(enabledDuringDownload, std::vector<bool>(5, false));
     EXPECT_EQ(Boxes(answers), (std::vector<Box>{{"", "OK\rファイル名="_sj + Local("record_app")}}));
     EXPECT_FALSE(fMain->TimerAutoStart.Enabled());
-    EXPECT_TRUE(fMain->ButtonTestDownload.Widget()->isEnabled());
+    EXPECT_TRUE(QtControl<>("fMain", "ButtonTestDownload").isEnabled());
   }
   ModalAnswerer again({ClickButton("OK")});
-  QTest::mouseClick(fMain->ButtonTestDownload.Widget(), Qt::LeftButton);
+  QTest::mouseClick(&QtControl<>("fMain", "ButtonTestDownload"), Qt::LeftButton);
   EXPECT_EQ(again.Seen().size(), 1u);
 }
 
@@ -714,7 +725,7 @@ TEST_F(Countdown, ShowsTheRemainingSecondsOfTheTotalAndACancelledStopChangesNoth
   watch.OnShown([&](const Shown& shown) {
     if (shown.info != "2/3" || stopClicked) return;
     stopClicked = true;
-    QTimer::singleShot(0, [] { QTest::mouseClick(fProgress->ButtonStop.Widget(), Qt::LeftButton); });
+    QTimer::singleShot(0, [] { QTest::mouseClick(&QtControl<>("fProgress", "ButtonStop"), Qt::LeftButton); });
   });
 
   RunAutomaticStart();
@@ -760,14 +771,14 @@ TEST_F(CountdownStop, AConfirmedStopEndsTheCountdownForGoodAndZelStartStaysOpen)
   watch.OnShown([&](const Shown& shown) {
     if (shown.info != "4/5" || stopClicked) return;
     stopClicked = true;
-    QTimer::singleShot(0, [] { QTest::mouseClick(fProgress->ButtonStop.Widget(), Qt::LeftButton); });
+    QTimer::singleShot(0, [] { QTest::mouseClick(&QtControl<>("fProgress", "ButtonStop"), Qt::LeftButton); });
   });
   // Long after the countdown would have ended, ZelStart is looked at and closed.
   struct {
     bool progressShown, mainEnabled, panelEnabled, timersOff, open;
   } after{};
   QTimer::singleShot(7000, [&] {
-    after = {fProgress->Visible(), fMain->InputEnabled(), fMain->ButtonTestDownload.Widget()->isEnabled(),
+    after = {fProgress->Visible(), fMain->InputEnabled(), QtControl<>("fMain", "ButtonTestDownload").isEnabled(),
              !fMain->Timer1.Enabled() && !fMain->TimerAutoStart.Enabled(), MenuStaysOpen()};
     fMain->Close();
   });
@@ -1130,12 +1141,12 @@ TEST_F(ReportedStop, AConfirmedStopIsReportedAsStoppedAndTheMenuIsGivenBackAfter
   watch.OnShown([&](const Shown& shown) {
     if (shown.info != "2/3" || stopClicked) return;
     stopClicked = true;
-    QTimer::singleShot(0, [] { QTest::mouseClick(fProgress->ButtonStop.Widget(), Qt::LeftButton); });
+    QTimer::singleShot(0, [] { QTest::mouseClick(&QtControl<>("fProgress", "ButtonStop"), Qt::LeftButton); });
   });
   // Once the stop has taken effect, the panel is given back: ZelStart is closed then.
   QTimer closeOnceStopped;
   QObject::connect(&closeOnceStopped, &QTimer::timeout, [&] {
-    if (stopClicked && !fProgress->Visible() && fMain->ButtonTestDownload.Widget()->isEnabled()) fMain->Close();
+    if (stopClicked && !fProgress->Visible() && QtControl<>("fMain", "ButtonTestDownload").isEnabled()) fMain->Close();
   });
   closeOnceStopped.start(10);
 

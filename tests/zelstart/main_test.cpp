@@ -5,15 +5,17 @@
 #include <cstdlib>
 #include <vector>
 
-#include <QApplication>
-#include <QScreen>
-#include <QTest>
-#include <QTimer>
-
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+#endif
 
 #include "platform/text/sjis.h"
 #include "tests/support/modal.h"
+#include "tests/support/window_driver.h"
 #include "zelstart_windows.h"
 #include "zelstart/aboutbox.h"
 #include "zelstart/common.h"
@@ -29,43 +31,53 @@
 
 namespace {
 
-// The windows in the order ZelStart creates them.
-std::vector<const QObject*> WindowsInCreationOrder() {
-  return {fMain.get(),    fDatabaseDef.get(), fCommon.get(),           fDFile.get(),
-          fMD5.get(),     fHelp.get(),        fEtcDef.get(),           fDatabaseYubinDef.get(),
-          fProgress.get(), fDbRestructure.get(), fAboutBox.get(),      fErrDisp.get()};
-}
+using testing_support::Rect;
+using testing_support::Window;
 
+constexpr std::uint16_t kVkF2 = ui::VK_F1 + 1;
+
+// The order of creation is seen in Qt's creation events; Win32 keeps no record of it that a test could read.
+#ifndef _WIN32
 // Writes down the top-level windows in the order they are constructed.
 class ConstructionLog : public QObject {
  public:
   ConstructionLog() { qApp->installEventFilter(this); }
   ~ConstructionLog() override { qApp->removeEventFilter(this); }
-  const std::vector<const QObject*>& Windows() const { return windows_; }
+  // Their instance names, which they are given once constructed.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const QPointer<QWidget>& window : windows_) {
+      if (window) names.push_back(window->objectName().toStdString());
+    }
+    return names;
+  }
 
  private:
   bool eventFilter(QObject* object, QEvent* event) override {
     if (event->type() == QEvent::Create && object->isWidgetType() && static_cast<QWidget*>(object)->isWindow()) {
-      windows_.push_back(object);
+      windows_.emplace_back(static_cast<QWidget*>(object));
     }
     return false;
   }
-  std::vector<const QObject*> windows_;
+  std::vector<QPointer<QWidget>> windows_;
 };
 
 TEST(ZelStartStart, CreatesItsTwelveWindowsInTheirOrderMainFirst) {
   ConstructionLog log;
   CreateWindows(ui::Application::Instance());
 
-  std::vector<const QObject*> created;
-  for (const QObject* window : log.Windows()) {
-    const auto expected = WindowsInCreationOrder();
-    if (std::find(expected.begin(), expected.end(), window) != expected.end()) created.push_back(window);
+  const std::vector<std::string> inOrder = {"fMain", "fDatabaseDef", "fCommon", "fDFile", "fMD5", "fHelp",
+                                            "fEtcDef", "fDatabaseYubinDef", "fProgress", "fDbRestructure",
+                                            "fAboutBox", "fErrDisp"};
+  std::vector<std::string> created;
+  for (const std::string& name : log.Names()) {
+    if (std::find(inOrder.begin(), inOrder.end(), name) != inOrder.end()) created.push_back(name);
   }
-  EXPECT_EQ(created, WindowsInCreationOrder());
+  EXPECT_EQ(created, inOrder);
   EXPECT_EQ(ui::Application::Instance().MainForm(), fMain.get());
   FreeZelStartWindows();
 }
+#endif
 
 class MenuMode : public testing::Test {
  protected:
@@ -93,11 +105,10 @@ TEST_F(MenuMode, TheMenuIsShown217WideCentredAndNothingRunsByItself) {
     ui::WindowState state;
     int width;
     std::string caption;
-    QPoint centre, screenCentre;
+    Rect frame;
   } seen{};
-  QTimer::singleShot(0, [&] {
-    seen = {fMain->Visible(), fMain->State(), fMain->Width(), fMain->Caption(), fMain->frameGeometry().center(),
-            fMain->screen()->availableGeometry().center()};
+  testing_support::Later([&] {
+    seen = {fMain->Visible(), fMain->State(), fMain->Width(), fMain->Caption(), Window::Shown("fMain").Frame()};
     fMain->Close();
   });
 
@@ -108,7 +119,9 @@ TEST_F(MenuMode, TheMenuIsShown217WideCentredAndNothingRunsByItself) {
   EXPECT_EQ(seen.width, 217);
   EXPECT_EQ(seen.caption, "ZelStart");
   // The window with its frame is centred, not its client area.
-  EXPECT_LE((seen.centre - seen.screenCentre).manhattanLength(), 1);
+  const Rect screen = Window::WorkArea();
+  EXPECT_LE(std::abs(2 * seen.frame.left + seen.frame.width - (2 * screen.left + screen.width)), 2);
+  EXPECT_LE(std::abs(2 * seen.frame.top + seen.frame.height - (2 * screen.top + screen.height)), 2);
   EXPECT_FALSE(fMain->TimerAutoStart.Enabled());
   EXPECT_FALSE(fMain->Timer1.Enabled());
   EXPECT_TRUE(TestColumnHidden());
@@ -116,27 +129,27 @@ TEST_F(MenuMode, TheMenuIsShown217WideCentredAndNothingRunsByItself) {
 
 TEST_F(MenuMode, OnlyCtrlShiftF1RevealsTheTestColumnAndWidensTheWindow) {
   fMain->Show();
-  QWidget* focused = fMain->ButtonDatabaseDef.Widget();
-  focused->setFocus();
+  Window menu = Window::Shown("fMain");
+  menu.Focus("ButtonDatabaseDef");
   struct Press {
-    Qt::KeyboardModifiers modifiers;
-    Qt::Key key;
+    ui::ShiftState shift;
+    std::uint16_t key;
     bool shownAfter;
   };
   // One window through the whole table: what is revealed stays revealed.
   const Press presses[] = {
-      {Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, Qt::Key_F1, false},
-      {Qt::ShiftModifier, Qt::Key_F1, false},
-      {Qt::ControlModifier, Qt::Key_F1, false},
-      {Qt::NoModifier, Qt::Key_F1, false},
-      {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_F2, false},
-      {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_F1, true},
-      {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_F1, true},
-      {Qt::NoModifier, Qt::Key_F1, true},
+      {ui::ssCtrl | ui::ssAlt | ui::ssShift, ui::VK_F1, false},
+      {ui::ssShift, ui::VK_F1, false},
+      {ui::ssCtrl, ui::VK_F1, false},
+      {0, ui::VK_F1, false},
+      {ui::ssCtrl | ui::ssShift, kVkF2, false},
+      {ui::ssCtrl | ui::ssShift, ui::VK_F1, true},
+      {ui::ssCtrl | ui::ssShift, ui::VK_F1, true},
+      {0, ui::VK_F1, true},
   };
   for (const Press& press : presses) {
-    SCOPED_TRACE(testing::Message() << "modifiers " << press.modifiers.toInt() << " key " << press.key);
-    QTest::keyClick(focused, press.key, press.modifiers);
+    SCOPED_TRACE(testing::Message() << "shift " << press.shift << " key " << press.key);
+    menu.PressKey(press.key, press.shift);
     EXPECT_EQ(fMain->Width(), press.shownAfter ? 360 : 217);
     EXPECT_TRUE(press.shownAfter ? TestColumnShown() : TestColumnHidden());
     EXPECT_TRUE(fMain->Visible());
@@ -145,7 +158,9 @@ TEST_F(MenuMode, OnlyCtrlShiftF1RevealsTheTestColumnAndWidensTheWindow) {
 
 TEST_F(MenuMode, EscClosesTheProgram) {
   fMain->Show();
-  QTest::keyClick(fMain->ButtonDatabaseDef.Widget(), Qt::Key_Escape);
+  Window menu = Window::Shown("fMain");
+  menu.Focus("ButtonDatabaseDef");
+  menu.PressEscape();
 
   EXPECT_FALSE(fMain->Visible());
   EXPECT_TRUE(ui::Application::Instance().Terminated());
@@ -165,9 +180,9 @@ TEST_F(MenuMode, EachMenuButtonHidesTheMenuWhileItsDialogIsShown) {
     SCOPED_TRACE(entry.dialog);
     fMain->Show();
     bool menuShownMeanwhile = true;
-    testing_support::ModalAnswerer answers({[&](QWidget& dialog) {
+    testing_support::ModalAnswerer answers({[&](Window& dialog) {
       menuShownMeanwhile = fMain->Visible();
-      dialog.close();
+      dialog.PressCloseBox();
     }});
 
     entry.button->Click();
@@ -176,7 +191,7 @@ TEST_F(MenuMode, EachMenuButtonHidesTheMenuWhileItsDialogIsShown) {
     EXPECT_EQ(answers.Seen()[0].objectName, entry.dialog);
     EXPECT_FALSE(menuShownMeanwhile);
     EXPECT_TRUE(fMain->Visible());
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(Window::Shown("fMain").Enabled());
   }
 }
 
@@ -191,7 +206,7 @@ TEST_F(MenuMode, OkAndCancelOfTheOtherSettingsBringTheMenuBackAlike) {
     EXPECT_EQ(answers.Seen().size(), 1u);
     EXPECT_TRUE(fMain->Visible());
     EXPECT_EQ(fMain->State(), ui::WindowState::Normal);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(Window::Shown("fMain").Enabled());
   }
 }
 

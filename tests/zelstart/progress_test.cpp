@@ -1,19 +1,17 @@
 // The progress and countdown window: its bar, its Stop button with the confirmation, and its owner.
 #include "zelstart/progress.h"
 
-#include <QApplication>
-#include <QProgressBar>
-#include <QTimer>
-
 #include <gtest/gtest.h>
 
 #include "platform/text/sjis.h"
 #include "tests/support/modal.h"
+#include "tests/support/window_driver.h"
 
 namespace {
 
 using testing_support::ClickButton;
 using testing_support::ModalAnswerer;
+using testing_support::Window;
 
 class ProgressWindow : public testing::Test {
  protected:
@@ -28,14 +26,18 @@ class ProgressWindow : public testing::Test {
 TEST_F(ProgressWindow, IsDesignedAsASmallStayOnTopWindowWithoutCloseBox) {
   EXPECT_EQ(fProgress->Caption(), "fProgress");
   EXPECT_EQ(fProgress->Width(), 338);
-  EXPECT_EQ(fProgress->height(), 190);
-  EXPECT_TRUE(fProgress->windowFlags() & Qt::WindowStaysOnTopHint);
-  EXPECT_FALSE(fProgress->windowFlags() & Qt::WindowCloseButtonHint);
-  EXPECT_EQ(fProgress->parentWidget(), nullptr);
   EXPECT_EQ(fProgress->Label1.Caption(), "しばらくお待ち下さい"_sj);
   EXPECT_EQ(fProgress->ButtonStop.Caption(), "停止"_sj);
   EXPECT_FALSE(fProgress->Continuing);
   EXPECT_FALSE(fProgress->Visible());
+
+  fProgress->StartProgress(nullptr, true, 3);
+  Window shown = Window::Shown("fProgress");
+  EXPECT_EQ(shown.Size().width, 338);
+  EXPECT_EQ(shown.Size().height, 190);
+  EXPECT_TRUE(shown.StaysOnTop());
+  EXPECT_FALSE(shown.HasCloseBox());
+  fProgress->Close();
 }
 
 TEST_F(ProgressWindow, StartProgressShowsTheBarOnlyForAPositiveMaximum) {
@@ -65,7 +67,7 @@ TEST_F(ProgressWindow, StartProgressShowsTheBarOnlyForAPositiveMaximum) {
 TEST_F(ProgressWindow, StepProgressAdvancesTheBarAndServesWaitingEvents) {
   fProgress->StartProgress(nullptr, true, 3);
   bool served = false;
-  QTimer::singleShot(0, [&] { served = true; });
+  testing_support::Later([&] { served = true; });
 
   fProgress->StepProgress();
   fProgress->SetInfo("2/3");
@@ -80,7 +82,7 @@ TEST_F(ProgressWindow, StepProgressAdvancesTheBarAndServesWaitingEvents) {
 TEST_F(ProgressWindow, MoveProgressPutsTheBarWhereItIsToldAndServesWaitingEvents) {
   fProgress->StartProgress(nullptr, false, 1000);
   bool served = false;
-  QTimer::singleShot(0, [&] { served = true; });
+  testing_support::Later([&] { served = true; });
 
   fProgress->MoveProgress(640);
 
@@ -125,7 +127,7 @@ TEST_F(ProgressWindow, TheOwnerIsDisabledWhileShownAndTheWindowItselfStaysUsable
 
   EXPECT_FALSE(owner_.InputEnabled());
   EXPECT_TRUE(fProgress->InputEnabled());
-  EXPECT_TRUE(fProgress->ButtonStop.Widget()->isEnabled());
+  EXPECT_TRUE(Window::Shown("fProgress").ControlEnabled("ButtonStop"));
 
   fProgress->Close();
   EXPECT_TRUE(owner_.InputEnabled());

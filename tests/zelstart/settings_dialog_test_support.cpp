@@ -3,9 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <QLineEdit>
-#include <QTest>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,27 +59,18 @@ bool SettingsDialogTest::OwnerOnly(const std::string& name) {
   return stat(Beside(name).c_str(), &st) == 0 && (st.st_mode & 0077) == 0;
 }
 
-QLineEdit& Field(QWidget& window, const std::string& name) {
-  auto* edit = window.findChild<QLineEdit*>(QString::fromStdString(name));
-  if (!edit) throw std::runtime_error("no edit " + name);
-  return *edit;
-}
-
 testing_support::Answer Type(const std::string& name, const std::string& text) {
-  return [name, text](QWidget& window) { Field(window, name).setText(QString::fromStdString(text::ToUtf8(text))); };
+  return [name, text](testing_support::Window& window) { window.SetText(name, text); };
 }
 
 testing_support::Answer Steps(std::vector<testing_support::Answer> steps) {
-  return [steps](QWidget& window) {
+  return [steps](testing_support::Window& window) {
     for (const auto& step : steps) step(window);
   };
 }
 
-testing_support::Answer PressKey(int key, int modifiers) {
-  return [key, modifiers](QWidget& window) {
-    QWidget* target = window.focusWidget() ? window.focusWidget() : &window;
-    QTest::keyClick(target, static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
-  };
+testing_support::Answer PressKey(std::uint16_t key, ui::ShiftState shift) {
+  return [key, shift](testing_support::Window& window) { window.PressKey(key, shift); };
 }
 
 testing_support::Answer CloseWithoutOk(const std::string& way, const std::string& cancelButton) {

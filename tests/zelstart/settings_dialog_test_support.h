@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/form.h"
 #include "tests/support/modal.h"
-
-class QLineEdit;
-class QWidget;
 
 // The dialogs read and write their files beside the program, so each test executable has a folder of its
 // own, emptied of everything but the program before and after each test. The error window exists for
@@ -32,16 +30,13 @@ class SettingsDialogTest : public testing::Test {
   static void PutIcuLibrary() { Put("icudt30.dll", ""); }
 };
 
-// The line edit `name` of a window.
-QLineEdit& Field(QWidget& window, const std::string& name);
-
 // Answers that drive the dialog they are given.
 // Replaces the text of the edit `name` (`text` CP932).
 testing_support::Answer Type(const std::string& name, const std::string& text);
 // Runs the answers one after the other on the same window.
 testing_support::Answer Steps(std::vector<testing_support::Answer> steps);
-// Presses `key` with `modifiers` in the focused control of the window.
-testing_support::Answer PressKey(int key, int modifiers);
+// Presses the virtual key `key` with `shift` held in the focused control of the window.
+testing_support::Answer PressKey(std::uint16_t key, ui::ShiftState shift);
 
 // Closes the dialog without OK in one of the three ways: "Cancel" (its cancel button, named
 // `cancelButton`), "Escape" or "CloseBox".

@@ -1,18 +1,14 @@
 // The error window (the caught exception's message, the copy, closing), the help window and the version
 // window.
-#include <QApplication>
-#include <QClipboard>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScreen>
-
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "platform/text/exception.h"
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
 #include "tests/support/modal.h"
+#include "tests/support/window_driver.h"
 #include "zelstart/aboutbox.h"
 #include "zelstart/errdisp.h"
 #include "zelstart/help.h"
@@ -20,26 +16,24 @@
 using testing_support::Answer;
 using testing_support::ClickButton;
 using testing_support::ModalAnswerer;
+using testing_support::Rect;
+using testing_support::Window;
 
 namespace {
 
-template <class T>
-T& Child(QWidget& window, const char* name) {
-  auto* child = window.findChild<T*>(name);
-  if (!child) throw std::runtime_error(std::string("no ") + name);
-  return *child;
-}
-
 std::string Utf8(const std::string& cp932) { return text::ToUtf8(cp932); }
-QString Qt(const std::string& cp932) { return QString::fromStdString(text::ToUtf8(cp932)); }
 
-bool CentredOnTheScreen(const QWidget& window) {
-  return (window.frameGeometry().center() - window.screen()->availableGeometry().center()).manhattanLength() <= 1;
+bool CentredOnTheScreen(const Window& window) {
+  const Rect frame = window.Frame(), screen = Window::WorkArea();
+  // Within a pixel: an odd difference of sizes cannot be split evenly.
+  return std::abs(2 * frame.left + frame.width - (2 * screen.left + screen.width)) <= 2 &&
+         std::abs(2 * frame.top + frame.height - (2 * screen.top + screen.height)) <= 2;
 }
 
 // The message of a failed connection as the database layer words it, over several lines.
 const std::string kMessage = "接続できません\rI/O error during \"open\" operation for file \"C:\\データ\\本社.FDB\""_sj;
-const QString kShown = Qt(kMessage).replace('\r', '\n');
+// The memo shows it line by line.
+const std::string kShown = "接続できません\r\nI/O error during \"open\" operation for file \"C:\\データ\\本社.FDB\""_sj;
 
 class ErrorWindow : public testing::Test {
  protected:
@@ -61,33 +55,38 @@ class ErrorWindow : public testing::Test {
       return {result, answerer.Seen()};
     }
   }
-  static QPlainTextEdit& Memo(QWidget& window) { return Child<QPlainTextEdit>(window, "Memo1"); }
 };
 
 TEST_F(ErrorWindow, IsLaidOutAsDesigned) {
   TfErrDisp& w = *fErrDisp;
   EXPECT_EQ(w.Caption(), "fErrDisp");
-  EXPECT_EQ(w.size(), QSize(470, 311));
-  EXPECT_EQ(w.pos(), QPoint(192, 114));
   EXPECT_EQ(w.Label1.Caption(), "エラー発生確認してください。"_sj);
   EXPECT_EQ(w.Button2.Caption(), "コピー"_sj);
   EXPECT_EQ(w.Button1.Caption(), "閉じる"_sj);
-  for (const ui::Control* onPanel : std::initializer_list<const ui::Control*>{&w.Label1, &w.Button2, &w.Button1}) {
-    EXPECT_EQ(onPanel->Widget()->parentWidget(), w.Panel1.Widget()) << onPanel->Widget()->objectName().toStdString();
-  }
-  EXPECT_FALSE(Memo(w).isReadOnly());
-  EXPECT_EQ(Memo(w).font().families().value(0), Qt("ＭＳ ゴシック"_sj));
-  EXPECT_EQ(Memo(w).font().pixelSize(), 16);
+  w.Show();
+  Window shown = Window::Shown("fErrDisp");
+  EXPECT_EQ(shown.Size().width, 470);
+  EXPECT_EQ(shown.Size().height, 311);
+  EXPECT_EQ(shown.Frame().left, 192);
+  EXPECT_EQ(shown.Frame().top, 114);
+  for (const char* onPanel : {"Label1", "Button2", "Button1"}) EXPECT_EQ(shown.ParentOf(onPanel), "Panel1") << onPanel;
+  EXPECT_FALSE(shown.ReadOnly("Memo1"));
+  EXPECT_EQ(shown.FontFamily("Memo1"), "ＭＳ ゴシック"_sj);
+  EXPECT_EQ(shown.FontPixels("Memo1"), 16);
 
   // Sizeable: the panel keeps the top 57 pixels, the close button the top right corner, the memo the rest.
-  const int rightGap = w.width() - w.Button1.Widget()->geometry().right();
-  w.resize(600, 400);
-  w.show();
-  EXPECT_EQ(w.Panel1.Widget()->geometry(), QRect(0, 0, 600, 57));
-  EXPECT_EQ(w.width() - w.Button1.Widget()->geometry().right(), rightGap);
-  EXPECT_EQ(w.Button1.Widget()->y(), 16);
-  EXPECT_EQ(Memo(w).geometry(), QRect(0, 57, 600, 400 - 57));
-  w.hide();
+  auto rightGap = [&] {
+    const Rect button = shown.Bounds("Button1");
+    return shown.Client().width - (button.left + button.width);
+  };
+  const int gapAsDesigned = rightGap();
+  w.SetClientSize(600, 400);
+  const Rect panel = shown.Bounds("Panel1"), memo = shown.Bounds("Memo1");
+  EXPECT_EQ(std::vector<int>({panel.left, panel.top, panel.width, panel.height}), std::vector<int>({0, 0, 600, 57}));
+  EXPECT_EQ(rightGap(), gapAsDesigned);
+  EXPECT_EQ(shown.Bounds("Button1").top, 16);
+  EXPECT_EQ(std::vector<int>({memo.left, memo.top, memo.width, memo.height}), std::vector<int>({0, 57, 600, 400 - 57}));
+  w.Hide();
 }
 
 TEST_F(ErrorWindow, ShowsOnlyTheMessageAndClosesWithEscTheCloseButtonOrTheCloseBox) {
@@ -102,56 +101,56 @@ TEST_F(ErrorWindow, ShowsOnlyTheMessageAndClosesWithEscTheCloseButtonOrTheCloseB
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.way);
-    QString shown;
-    const int result = ShowCaught({[&](QWidget& window) {
-                         shown = Memo(window).toPlainText();
+    std::string shown;
+    const int result = ShowCaught({[&](Window& window) {
+                         shown = window.Text("Memo1");
                          c.close(window);
                        }}).result;
-    EXPECT_EQ(shown.toStdString(), kShown.toStdString());
+    EXPECT_EQ(shown, kShown);
     EXPECT_EQ(result, c.result);
     EXPECT_FALSE(fErrDisp->Visible());
   }
 }
 
 TEST_F(ErrorWindow, CopiesTheSelectedTextAndSaysSo) {
-  QApplication::clipboard()->setText("before");
-  QString afterTheBox;
+  testing_support::SetClipboardText("before");
+  std::string afterTheBox;
   ShowCaught({
-      [](QWidget& window) {
-        Memo(window).selectAll();
-        Child<QPushButton>(window, "Button2").click();
+      [](Window& window) {
+        fErrDisp->Memo1.SelectAll();
+        window.Click("Button2");
       },
       ClickButton("OK"),
-      [&](QWidget& window) {
-        afterTheBox = Memo(window).toPlainText();
-        window.close();
+      [&](Window& window) {
+        afterTheBox = window.Text("Memo1");
+        window.PressCloseBox();
       },
   });
 
-  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), kShown.toStdString());
-  EXPECT_EQ(afterTheBox.toStdString(), kShown.toStdString());
+  EXPECT_EQ(testing_support::ClipboardText(), kShown);
+  EXPECT_EQ(afterTheBox, kShown);
 }
 
 TEST_F(ErrorWindow, CopyWithNothingSelectedLeavesTheClipboardAndTheMemoIsFilledAgainAfterTheBox) {
-  QApplication::clipboard()->setText("before");
-  QString afterTheBox;
+  testing_support::SetClipboardText("before");
+  std::string afterTheBox;
   const auto seen = ShowCaught({
-                                   [](QWidget& window) {
-                                     Memo(window).setPlainText("typed over");
-                                     Child<QPushButton>(window, "Button2").click();
+                                   [](Window& window) {
+                                     fErrDisp->Memo1.SetText("typed over");
+                                     window.Click("Button2");
                                    },
                                    ClickButton("OK"),
-                                   [&](QWidget& window) {
-                                     afterTheBox = Memo(window).toPlainText();
-                                     window.close();
+                                   [&](Window& window) {
+                                     afterTheBox = window.Text("Memo1");
+                                     window.PressCloseBox();
                                    },
                                }).seen;
 
-  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "before");
+  EXPECT_EQ(testing_support::ClipboardText(), "before");
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[1].text, "クリップボードへコピーしました。"_sj);
   EXPECT_EQ(seen[1].caption, "");
-  EXPECT_EQ(afterTheBox.toStdString(), kShown.toStdString());
+  EXPECT_EQ(afterTheBox, kShown);
 }
 
 class SmallWindows : public testing::Test {
@@ -170,11 +169,13 @@ TEST_F(SmallWindows, HelpShowsItsFiveLinesOpensOnOkAndEnterOrEscClosesIt) {
   for (Answer close : {testing_support::PressEnter(), testing_support::PressEscape()}) {
     std::string text;
     bool readOnly = false, focusOnOk = false, centred = false;
-    ModalAnswerer answers({[&](QWidget& window) {
+    Rect frame;
+    ModalAnswerer answers({[&](Window& window) {
       text = Utf8(fHelp->Memo1.Text());
-      readOnly = Child<QPlainTextEdit>(window, "Memo1").isReadOnly();
-      focusOnOk = window.focusWidget() == fHelp->ButtonOK.Widget();
+      readOnly = window.ReadOnly("Memo1");
+      focusOnOk = window.Focused() == "ButtonOK";
       centred = CentredOnTheScreen(window);
+      frame = window.Size();
       close(window);
     }});
 
@@ -189,7 +190,8 @@ TEST_F(SmallWindows, HelpShowsItsFiveLinesOpensOnOkAndEnterOrEscClosesIt) {
     EXPECT_TRUE(focusOnOk);
     EXPECT_TRUE(centred);
     EXPECT_EQ(fHelp->Caption(), "ヘルプ"_sj);
-    EXPECT_EQ(fHelp->size(), QSize(328, 250));
+    EXPECT_EQ(frame.width, 328);
+    EXPECT_EQ(frame.height, 250);
   }
 }
 
@@ -197,36 +199,42 @@ TEST_F(SmallWindows, VersionWindowShowsVersion007AndEnterOrEscClosesIt) {
   TfAboutBox& w = *fAboutBox;
   EXPECT_EQ(w.Caption(), "バージョン情報"_sj);
   EXPECT_EQ(w.ProductName.Caption(), "ridorevuv");
-  EXPECT_EQ(w.ProductName.Widget()->font().pixelSize(), 16);
   EXPECT_EQ(w.LabelVersion.Caption(), "Version");
   EXPECT_EQ(w.LabelVerNo.Caption(), "0.07");
   EXPECT_EQ(w.ButtonOK.Caption(), "OK");
-  // "Version" and its number on one line, the number to its right.
-  EXPECT_EQ(w.LabelVersion.Widget()->y(), w.LabelVerNo.Widget()->y());
-  EXPECT_GT(w.LabelVerNo.Widget()->x(), w.LabelVersion.Widget()->geometry().right());
-  for (const ui::Control* onPanel :
-       std::initializer_list<const ui::Control*>{&w.ProgramIcon, &w.ProductName, &w.LabelVersion, &w.LabelVerNo}) {
-    EXPECT_EQ(onPanel->Widget()->parentWidget(), w.Panel1.Widget()) << onPanel->Widget()->objectName().toStdString();
-  }
-  EXPECT_EQ(w.ProgramIcon.Widget()->size(), QSize(32, 32));
 
   for (Answer close : {testing_support::PressEnter(), testing_support::PressEscape()}) {
-    QSize client, minimum, maximum;
-    bool centred = false;
-    ModalAnswerer answers({[&](QWidget& window) {
-      client = window.size();
-      minimum = window.minimumSize();
-      maximum = window.maximumSize();
+    Rect client, version, number, icon;
+    int productPixels = 0;
+    bool resizable = true, centred = false;
+    std::vector<std::string> parents;
+    ModalAnswerer answers({[&](Window& window) {
+      client = window.Client();
+      resizable = window.Resizable();
       centred = CentredOnTheScreen(window);
+      productPixels = window.FontPixels("ProductName");
+      version = window.Bounds("LabelVersion");
+      number = window.Bounds("LabelVerNo");
+      icon = window.Bounds("ProgramIcon");
+      for (const char* onPanel : {"ProgramIcon", "ProductName", "LabelVersion", "LabelVerNo"}) {
+        parents.push_back(window.ParentOf(onPanel));
+      }
       close(window);
     }});
 
     EXPECT_EQ(w.ShowModal(), ui::mrOk);
 
-    EXPECT_EQ(client, QSize(355, 220));
-    EXPECT_EQ(minimum, client);  // a dialog border: not sizeable
-    EXPECT_EQ(maximum, client);
+    EXPECT_EQ(client.width, 355);
+    EXPECT_EQ(client.height, 220);
+    EXPECT_FALSE(resizable);  // a dialog border
     EXPECT_TRUE(centred);
+    EXPECT_EQ(productPixels, 16);
+    // "Version" and its number on one line, the number to its right.
+    EXPECT_EQ(version.top, number.top);
+    EXPECT_GE(number.left, version.left + version.width);
+    EXPECT_EQ(icon.width, 32);
+    EXPECT_EQ(icon.height, 32);
+    EXPECT_EQ(parents, std::vector<std::string>(4, "Panel1"));
   }
 }
 
