@@ -1,9 +1,8 @@
 // The demo application that ZelStart downloads and starts in scripts/demo: it shows, and prints, how it was
 // started and what it finds in the database abc.FDB beside it (opened embedded, as on the workstation).
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
+#include "platform/os/os.h"
 #include "platform/os/path.h"
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
@@ -30,8 +30,8 @@ std::string CommandLine(const ui::Application& app) {
 }
 
 std::string WorkingFolder() {
-  std::vector<char> buffer(4096);
-  return getcwd(buffer.data(), buffer.size()) ? text::FromUtf8(buffer.data()) : std::string();
+  const std::u8string folder = std::filesystem::current_path().u8string();
+  return text::FromUtf8(std::string(folder.begin(), folder.end()));
 }
 
 // The structure version and the customers of the demo database, or why they could not be read.
@@ -88,7 +88,7 @@ std::unique_ptr<TfDemo> fDemo;
 int main(int argc, char** argv) {
   ui::Application app(argc, argv, "ZelDemoApp");
   // scripts/demo waits for this process to end before it returns.
-  std::ofstream(text::ToUtf8(os::PathBesideProgram("ZelDemoApp.pid"))) << getpid() << "\n";
+  std::ofstream(text::ToUtf8(os::PathBesideProgram("ZelDemoApp.pid"))) << os::CurrentProcessId() << "\n";
   std::vector<std::string> lines = {"started with: " + CommandLine(app), "working folder: " + WorkingFolder()};
   for (const auto& line : DatabaseLines()) lines.push_back(line);
   for (const auto& line : lines) std::printf("%s\n", text::ToUtf8(line).c_str());
