@@ -22,6 +22,7 @@ struct Rect {
   int top = 0;
   int width = 0;
   int height = 0;
+  bool operator==(const Rect&) const = default;
 };
 
 class Window {
@@ -33,12 +34,18 @@ class Window {
   static Window Shown(const std::string& name);
   // The program's active window, if it has one.
   static std::optional<Window> Active();
+  // The modal window the program waits on, if any: a message box, or a form inside ShowModal (the innermost).
+  static std::optional<Window> Modal();
+  // How many times the program has shown a top-level window since the first call: tells a window closed and
+  // shown again between two looks from one that stayed.
+  static unsigned long Showings();
   // The screen's work area, which Windows centres windows on.
   static Rect WorkArea();
 
   std::string Name() const;
   std::string Caption() const;
-  // A message box's text with its line breaks as given; empty for a form.
+  // A message box's text with its line breaks as given; empty for a form. (Windows shows a lone CR as CR LF,
+  // and the Win32 side reads every CR LF back as CR, the program's line break.)
   std::string MessageText() const;
   bool Visible() const;
   bool Enabled() const;  // takes input: false behind a modal window or when disabled
@@ -55,8 +62,12 @@ class Window {
   std::string Text(const std::string& control) const;
   // Replaces an edit's text as typing would (no focus change, so no OnExit).
   void SetText(const std::string& edit, const std::string& text);
-  // A mouse click on a button; a hidden or disabled button takes none.
+  // A mouse click on the button of that component name, or, when there is none, on the visible button of that
+  // text (CP932, '&' included); message boxes name their buttons "OK" and "Cancel". A hidden or disabled
+  // button takes none.
   void Click(const std::string& button);
+  // Whether an edit masks its characters (a password field).
+  bool Masked(const std::string& edit) const;
   void Focus(const std::string& control);
   // The focused control's component name; empty when no control of the window has the focus.
   std::string Focused() const;
@@ -76,6 +87,11 @@ class Window {
   void PressEnter() { PressKey(ui::VK_RETURN); }
   // The close box, as the window system sends it.
   void PressCloseBox();
+  // Makes it the active window, as a click on it does.
+  void Activate();
+
+  // The same platform window.
+  bool operator==(const Window& other) const;
 
   // The platform's window.
   struct Native;
@@ -84,6 +100,10 @@ class Window {
  private:
   std::shared_ptr<Native> native_;
 };
+
+// The clipboard's text, CP932; empty when it holds none.
+std::string ClipboardText();
+void SetClipboardText(const std::string& text);
 
 // Lets the program handle its pending events until `done` holds, for at most `milliseconds`; whether it held.
 bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000);
