@@ -1,7 +1,7 @@
 // Answers the modal windows a test opens (message boxes and modal forms): the one seam tests use for them.
 //
 // A test executable that shows windows links zel_ui_test_main, whose main() creates the ui::Application
-// titled "ZelStart" (offscreen unless QT_QPA_PLATFORM says otherwise) and runs every test in it:
+// titled "ZelStart" (on Linux offscreen unless QT_QPA_PLATFORM says otherwise) and runs every test in it:
 //
 //   zel_test(zelstart_etcdef_test SOURCES etcdef_test.cpp LIBS zel_ui_test_main zelstart_units)
 //
@@ -12,15 +12,18 @@
 //   EXPECT_EQ(answers.Seen().at(0).caption, "確認！"_sj);
 //
 // Each window that becomes the active modal window (again) takes the next answer, once it is active (its
-// FormActivate has run). A modal window with no answer left fails the test and is closed by its close box.
-// Answers left over when the answerer goes fail the test too.
+// FormActivate has run). A modal window with no answer left fails the test and is closed by its close box, as
+// is one whose answer fails. Answers left over when the answerer goes fail the test too.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ui/form.h"
+#include "platform/ui/timer.h"
 #include "tests/support/window_driver.h"
 
 namespace testing_support {
@@ -28,7 +31,7 @@ namespace testing_support {
 // What one answer does with the modal window it is given.
 using Answer = std::function<void(Window& window)>;
 
-// Clicks, with the mouse, the visible button whose text (CP932, '&' included) or objectName is `button`.
+// Clicks, with the mouse, the visible button whose text (CP932, '&' included) or component name is `button`.
 // Message boxes name their buttons "OK" and "Cancel".
 Answer ClickButton(const std::string& button);
 // Presses Esc or Enter in the window's focused control (the window itself when none has the focus).
@@ -58,14 +61,22 @@ class ModalAnswerer {
   const std::vector<ModalWindow>& Seen() const { return seen_; }
 
  private:
-  // Watches for the modal windows of the platform and hands each to Respond.
-  struct Poller;
+  void Poll();
+  // Answers from a timer of its own, once: not inside the poll, so that the windows the answer opens in turn
+  // are answered too (Qt does not fire a timer again while its own handler runs).
+  void RespondSoon(const Window& window);
   void Respond(Window& window);
 
   std::vector<Answer> answers_;
   std::size_t next_ = 0;
   std::vector<ModalWindow> seen_;
-  std::unique_ptr<Poller> poller_;
+  ui::Form timerOwner_;  // never shown
+  ui::Timer poll_;
+  std::vector<std::unique_ptr<ui::Timer>> responses_;
+  std::optional<Window> observed_;  // the modal window at the last poll
+  unsigned long showings_ = 0;      // windows shown until the last poll: a window shown again is a new appearance
+  std::optional<Window> waiting_;   // a window that appeared and has not been answered yet
+  int waitedPolls_ = 0;
 };
 
 }  // namespace testing_support

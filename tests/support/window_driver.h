@@ -22,6 +22,7 @@ struct Rect {
   int top = 0;
   int width = 0;
   int height = 0;
+  bool operator==(const Rect&) const = default;
 };
 
 class Window {
@@ -55,7 +56,7 @@ class Window {
   // The size the program gave the window: its outer size on Windows; on Linux, where the window manager's
   // frame is unknown when the program sizes the window, its client area's.
   Rect Size() const;
-  Rect Client() const;  // the client area's size
+  Rect Client() const;  // the client area, at 0, 0
   bool Resizable() const;
   // Texts of the visible buttons, in creation order.
   std::vector<std::string> Buttons() const;
@@ -81,8 +82,7 @@ class Window {
   // The component name of the panel the control stands on; empty when it stands on the window itself.
   std::string ParentOf(const std::string& control) const;
   bool ReadOnly(const std::string& control) const;  // an edit or a memo
-  bool PasswordMasked(const std::string& edit) const;
-  std::string FontFamily(const std::string& control) const;
+  std::string FontFamily(const std::string& control) const;  // CP932
   int FontPixels(const std::string& control) const;
   int Position(const std::string& progressBar) const;
   int Min(const std::string& progressBar) const;
@@ -111,8 +111,7 @@ class Window {
   std::shared_ptr<Native> native_;
 };
 
-// The clipboard's text, CP932; empty when it holds none.
-// The clipboard's text, its lines joined by CR LF, as Windows keeps them.
+// The clipboard's text, CP932, its lines joined by CR LF as Windows keeps them; empty when it holds none.
 std::string ClipboardText();
 void SetClipboardText(const std::string& text);
 
@@ -120,9 +119,5 @@ void SetClipboardText(const std::string& text);
 bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000);
 // Runs `step` from the program's message loop, once the events waiting now have been handled.
 void Later(std::function<void()> step);
-
-// The clipboard's text, its lines joined by CR LF, as Windows keeps them.
-std::string ClipboardText();
-void SetClipboardText(const std::string& text);
 
 }  // namespace testing_support

@@ -1,12 +1,10 @@
-// The window driver on Qt: windows and controls are widgets found by their objectName; input goes through
-// QTest as the keyboard and the mouse would give it.
+// The window driver on Qt widgets: forms are top-level widgets named by their instance names, controls
+// child widgets named by their component names; clicks and keys go through Qt Test.
 #include "tests/support/window_driver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,18 +20,64 @@
 #include "platform/text/sjis.h"
 
 namespace testing_support {
+
+struct Window::Native {
+  QPointer<QWidget> widget;
+};
+
 namespace {
 
 std::string Cp932(const QString& s) { return text::FromUtf8(s.toStdString()); }
-QString FromCp932(const std::string& s) { return QString::fromStdString(text::ToUtf8(s)); }
+QString FromCp932(const std::string& cp932) { return QString::fromStdString(text::ToUtf8(cp932)); }
 
-Qt::Key QtKey(std::uint16_t virtualKey) {
-  if (virtualKey >= ui::VK_F1 && virtualKey < ui::VK_F1 + 24) return static_cast<Qt::Key>(Qt::Key_F1 + (virtualKey - ui::VK_F1));
-  switch (virtualKey) {
+Window Wrap(QWidget* widget) { return Window(std::make_shared<Window::Native>(Window::Native{widget})); }
+
+std::optional<Window> WrapIf(QWidget* widget) {
+  if (!widget) return std::nullopt;
+  return Wrap(widget);
+}
+
+QList<QAbstractButton*> VisibleButtons(const QWidget& window) {
+  QList<QAbstractButton*> visible;
+  for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+    if (button->isVisible()) visible.append(button);
+  }
+  return visible;
+}
+
+// Counts the windows shown, from the first question on.
+class ShowCounter : public QObject {
+ public:
+  ShowCounter() : QObject(qApp) { qApp->installEventFilter(this); }
+  unsigned long count = 0;
+
+ private:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Show && object->isWidgetType() && static_cast<QWidget*>(object)->isWindow()) ++count;
+    return false;
+  }
+};
+
+Qt::Key QtKey(std::uint16_t vk) {
+  if (vk >= ui::VK_F1 && vk < ui::VK_F1 + 24) return static_cast<Qt::Key>(Qt::Key_F1 + (vk - ui::VK_F1));
+  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return static_cast<Qt::Key>(vk);
+  switch (vk) {
     case ui::VK_ESCAPE: return Qt::Key_Escape;
     case ui::VK_RETURN: return Qt::Key_Return;
+    case 0x08: return Qt::Key_Backspace;
     case 0x09: return Qt::Key_Tab;
-    default: return static_cast<Qt::Key>(virtualKey);  // digits and letters share their codes
+    case 0x20: return Qt::Key_Space;
+    case 0x21: return Qt::Key_PageUp;
+    case 0x22: return Qt::Key_PageDown;
+    case 0x23: return Qt::Key_End;
+    case 0x24: return Qt::Key_Home;
+    case 0x25: return Qt::Key_Left;
+    case 0x26: return Qt::Key_Up;
+    case 0x27: return Qt::Key_Right;
+    case 0x28: return Qt::Key_Down;
+    case 0x2D: return Qt::Key_Insert;
+    case 0x2E: return Qt::Key_Delete;
+    default: throw std::runtime_error("no Qt key for the virtual key " + std::to_string(vk));
   }
 }
 
@@ -45,181 +89,243 @@ Qt::KeyboardModifiers QtModifiers(ui::ShiftState shift) {
   return modifiers;
 }
 
-Rect ToRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
-
 }  // namespace
 
-struct Window::Native {
-  QPointer<QWidget> widget;
-
-  QWidget& Self() const {
-    if (!widget) throw std::runtime_error("the window is gone");
-    return *widget;
-  }
-
-  template <class T = QWidget>
-  T& Control(const std::string& name) const {
-    T* control = Self().findChild<T*>(QString::fromStdString(name));
-    if (!control) throw std::runtime_error("no control " + name + " of that kind on " + Self().objectName().toStdString());
-    return *control;
-  }
-};
+// --- Windows -------------------------------------------------------------------------------------------------
 
 std::optional<Window> Window::Find(const std::string& name) {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top->isVisible() && top->objectName().toStdString() == name) {
-      return Window(std::make_shared<Native>(Native{top}));
-    }
+  const QString wanted = QString::fromStdString(name);
+  // Of two shown windows of one name (a message box over another), the one the program waits on.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && modal->objectName() == wanted) return Wrap(modal);
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && window->objectName() == wanted) return Wrap(window);
   }
   return std::nullopt;
 }
 
-Window Window::Shown(const std::string& name) {
-  std::optional<Window> window = Find(name);
-  if (!window) throw std::runtime_error("no shown window " + name);
-  return *window;
+std::optional<Window> Window::Active() { return WrapIf(QApplication::activeWindow()); }
+std::optional<Window> Window::Modal() { return WrapIf(QApplication::activeModalWidget()); }
+
+unsigned long Window::Showings() {
+  static ShowCounter* counter = new ShowCounter;  // a child of the application, which deletes it
+  return counter->count;
 }
 
-std::optional<Window> Window::Active() {
-  QWidget* active = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
-  if (!active) return std::nullopt;
-  return Window(std::make_shared<Native>(Native{active}));
+Rect Window::WorkArea() {
+  QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  return {area.x(), area.y(), area.width(), area.height()};
 }
 
-Rect Window::WorkArea() { return ToRect(QGuiApplication::primaryScreen()->availableGeometry()); }
+namespace {
 
-std::string Window::Name() const { return native_->Self().objectName().toStdString(); }
-std::string Window::Caption() const { return Cp932(native_->Self().windowTitle()); }
+QWidget& Widget(const std::shared_ptr<Window::Native>& native) {
+  if (!native->widget) throw std::runtime_error("the window is gone");
+  return *native->widget;
+}
+
+template <class Kind>
+Kind* ControlOf(const QWidget& window, const std::string& name) {
+  auto* control = window.findChild<QWidget*>(QString::fromStdString(name));
+  if (!control) throw std::runtime_error(window.objectName().toStdString() + " has no control " + name);
+  if constexpr (std::is_same_v<Kind, QWidget>) {
+    return control;
+  } else {
+    auto* kind = qobject_cast<Kind*>(control);
+    if (!kind) throw std::runtime_error(name + " is not a " + Kind::staticMetaObject.className());
+    return kind;
+  }
+}
+
+}  // namespace
+
+std::string Window::Name() const { return Widget(native_).objectName().toStdString(); }
+std::string Window::Caption() const { return Cp932(Widget(native_).windowTitle()); }
 
 std::string Window::MessageText() const {
-  QWidget& self = native_->Self();
-  QVariant given = self.property("cp932Text");
-  if (given.isValid()) return given.toByteArray().toStdString();
-  auto* box = qobject_cast<QMessageBox*>(&self);
-  return box ? Cp932(box->text()) : std::string();
+  auto* box = qobject_cast<QMessageBox*>(&Widget(native_));
+  if (!box) return {};
+  std::string given = box->property("cp932Text").toByteArray().toStdString();
+  // What the user reads: the same text, each line break (CR, LF or CR LF) on a line of its own.
+  QString shown = FromCp932(given);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n');
+  if (box->text() != shown) throw std::runtime_error("the box shows another text than it was given");
+  return given;
 }
 
-bool Window::Visible() const { return native_->Self().isVisible(); }
+bool Window::Visible() const { return Widget(native_).isVisible(); }
+
 bool Window::Enabled() const {
-  QWidget& self = native_->Self();
+  QWidget& window = Widget(native_);
   QWidget* modal = QApplication::activeModalWidget();
-  return self.isEnabled() && (!modal || modal == &self);
+  return window.isEnabled() && (!modal || modal == &window);
 }
-bool Window::Minimized() const { return native_->Self().isMinimized(); }
-bool Window::StaysOnTop() const { return native_->Self().windowFlags() & Qt::WindowStaysOnTopHint; }
-bool Window::HasCloseBox() const { return native_->Self().windowFlags() & Qt::WindowCloseButtonHint; }
-Rect Window::Frame() const { return ToRect(native_->Self().frameGeometry()); }
+
+bool Window::Minimized() const { return Widget(native_).windowState() & Qt::WindowMinimized; }
+bool Window::StaysOnTop() const { return Widget(native_).windowFlags() & Qt::WindowStaysOnTopHint; }
+
+bool Window::HasCloseBox() const {
+  // Without customized hints the window system gives every window a close box.
+  Qt::WindowFlags flags = Widget(native_).windowFlags();
+  return !(flags & Qt::CustomizeWindowHint) || (flags & Qt::WindowCloseButtonHint);
+}
+
+Rect Window::Frame() const {
+  QRect frame = Widget(native_).frameGeometry();
+  return {frame.x(), frame.y(), frame.width(), frame.height()};
+}
+
 Rect Window::Size() const { return Client(); }
-Rect Window::Client() const { return {0, 0, native_->Self().width(), native_->Self().height()}; }
+
+Rect Window::Client() const {
+  QWidget& window = Widget(native_);
+  return {0, 0, window.width(), window.height()};
+}
 
 bool Window::Resizable() const {
-  const QWidget& self = native_->Self();
-  return self.minimumSize() != self.maximumSize();
+  QWidget& window = Widget(native_);
+  return window.minimumSize() != window.maximumSize();
 }
 
 std::vector<std::string> Window::Buttons() const {
   std::vector<std::string> texts;
-  for (QAbstractButton* button : native_->Self().findChildren<QAbstractButton*>()) {
-    if (button->isVisible()) texts.push_back(Cp932(button->text()));
-  }
+  for (QAbstractButton* button : VisibleButtons(Widget(native_))) texts.push_back(Cp932(button->text()));
   return texts;
 }
 
+bool Window::operator==(const Window& other) const { return native_->widget == other.native_->widget; }
+
+// --- Controls ------------------------------------------------------------------------------------------------
+
 bool Window::Has(const std::string& control) const {
-  return native_->Self().findChild<QWidget*>(QString::fromStdString(control)) != nullptr;
+  return Widget(native_).findChild<QWidget*>(QString::fromStdString(control)) != nullptr;
 }
 
 std::string Window::Text(const std::string& control) const {
-  QWidget& widget = native_->Control(control);
-  if (auto* edit = qobject_cast<QLineEdit*>(&widget)) return Cp932(edit->text());
-  if (auto* label = qobject_cast<QLabel*>(&widget)) return Cp932(label->text());
-  if (auto* button = qobject_cast<QAbstractButton*>(&widget)) return Cp932(button->text());
-  if (auto* memo = qobject_cast<QPlainTextEdit*>(&widget)) {
-    return Cp932(memo->toPlainText().replace('\n', QStringLiteral("\r\n")));
-  }
+  QWidget* widget = ControlOf<QWidget>(Widget(native_), control);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return Cp932(edit->text());
+  if (auto* label = qobject_cast<QLabel*>(widget)) return Cp932(label->text());
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return Cp932(button->text());
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) return Cp932(memo->toPlainText().replace('\n', "\r\n"));
   throw std::runtime_error(control + " has no text");
 }
 
 void Window::SetText(const std::string& edit, const std::string& text) {
-  native_->Control<QLineEdit>(edit).setText(FromCp932(text));
+  ControlOf<QLineEdit>(Widget(native_), edit)->setText(FromCp932(text));
+}
+
+bool Window::Masked(const std::string& edit) const {
+  return ControlOf<QLineEdit>(Widget(native_), edit)->echoMode() != QLineEdit::Normal;
 }
 
 void Window::Click(const std::string& button) {
-  QWidget& self = native_->Self();
-  auto* target = self.findChild<QAbstractButton*>(QString::fromStdString(button));
-  for (QAbstractButton* candidate : self.findChildren<QAbstractButton*>()) {
-    if (!target && candidate->isVisible() && Cp932(candidate->text()) == button) target = candidate;
+  QWidget& window = Widget(native_);
+  auto* target = window.findChild<QAbstractButton*>(QString::fromStdString(button));
+  if (!target) {
+    for (QAbstractButton* candidate : VisibleButtons(window)) {
+      if (Cp932(candidate->text()) == button) {
+        target = candidate;
+        break;
+      }
+    }
   }
-  if (!target) throw std::runtime_error("no button " + text::ToUtf8(button) + " on " + self.objectName().toStdString());
-  QTest::mouseClick(target, Qt::LeftButton);
+  if (!target) throw std::runtime_error(window.objectName().toStdString() + " has no button " + text::ToUtf8(button));
+  if (target->isVisible() && target->isEnabled()) QTest::mouseClick(target, Qt::LeftButton);
 }
 
-void Window::Focus(const std::string& control) { native_->Control(control).setFocus(Qt::OtherFocusReason); }
+void Window::Focus(const std::string& control) { ControlOf<QWidget>(Widget(native_), control)->setFocus(); }
 
 std::string Window::Focused() const {
-  QWidget* focused = native_->Self().focusWidget();
-  return focused && focused->hasFocus() ? focused->objectName().toStdString() : std::string();
+  QWidget& window = Widget(native_);
+  // The inner widget of a control (a list's viewport) stands for the control.
+  for (QWidget* w = QApplication::focusWidget(); w && w != &window; w = w->parentWidget()) {
+    if (w->window() != &window) break;
+    if (!w->objectName().isEmpty() && !w->objectName().startsWith("qt_")) return w->objectName().toStdString();
+  }
+  return {};
 }
 
-bool Window::ControlVisible(const std::string& control) const { return native_->Control(control).isVisible(); }
-bool Window::ControlEnabled(const std::string& control) const { return native_->Control(control).isEnabled(); }
-Rect Window::Bounds(const std::string& control) const { return ToRect(native_->Control(control).geometry()); }
+bool Window::ControlVisible(const std::string& control) const {
+  return ControlOf<QWidget>(Widget(native_), control)->isVisible();
+}
+
+bool Window::ControlEnabled(const std::string& control) const {
+  return ControlOf<QWidget>(Widget(native_), control)->isEnabled();
+}
+
+Rect Window::Bounds(const std::string& control) const {
+  QRect bounds = ControlOf<QWidget>(Widget(native_), control)->geometry();
+  return {bounds.x(), bounds.y(), bounds.width(), bounds.height()};
+}
 
 std::string Window::ParentOf(const std::string& control) const {
-  QWidget* parent = native_->Control(control).parentWidget();
-  return parent == &native_->Self() ? std::string() : parent->objectName().toStdString();
+  QWidget& window = Widget(native_);
+  QWidget* parent = ControlOf<QWidget>(window, control)->parentWidget();
+  return parent == &window ? std::string() : parent->objectName().toStdString();
 }
 
 bool Window::ReadOnly(const std::string& control) const {
-  QWidget& widget = native_->Control(control);
-  if (auto* edit = qobject_cast<QLineEdit*>(&widget)) return edit->isReadOnly();
-  return native_->Control<QPlainTextEdit>(control).isReadOnly();
-}
-
-bool Window::PasswordMasked(const std::string& edit) const {
-  return native_->Control<QLineEdit>(edit).echoMode() == QLineEdit::Password;
+  QWidget* widget = ControlOf<QWidget>(Widget(native_), control);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->isReadOnly();
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) return memo->isReadOnly();
+  throw std::runtime_error(control + " is no edit");
 }
 
 std::string Window::FontFamily(const std::string& control) const {
-  return Cp932(native_->Control(control).font().families().value(0));
+  return Cp932(ControlOf<QWidget>(Widget(native_), control)->font().families().value(0));
 }
 
-int Window::FontPixels(const std::string& control) const { return native_->Control(control).font().pixelSize(); }
+int Window::FontPixels(const std::string& control) const {
+  return ControlOf<QWidget>(Widget(native_), control)->font().pixelSize();
+}
 
-int Window::Position(const std::string& progressBar) const { return native_->Control<QProgressBar>(progressBar).value(); }
-int Window::Min(const std::string& progressBar) const { return native_->Control<QProgressBar>(progressBar).minimum(); }
-int Window::Max(const std::string& progressBar) const { return native_->Control<QProgressBar>(progressBar).maximum(); }
+int Window::Position(const std::string& progressBar) const {
+  return ControlOf<QProgressBar>(Widget(native_), progressBar)->value();
+}
+
+int Window::Min(const std::string& progressBar) const {
+  return ControlOf<QProgressBar>(Widget(native_), progressBar)->minimum();
+}
+
+int Window::Max(const std::string& progressBar) const {
+  return ControlOf<QProgressBar>(Widget(native_), progressBar)->maximum();
+}
 
 std::vector<std::string> Window::Rows(const std::string& grid) const {
-  auto& table = native_->Control<QTableWidget>(grid);
+  auto* table = ControlOf<QTableWidget>(Widget(native_), grid);
   std::vector<std::string> rows;
-  for (int i = 0; i < table.rowCount(); ++i) rows.push_back(table.item(i, 0) ? Cp932(table.item(i, 0)->text()) : "");
+  for (int row = 0; row < table->rowCount(); ++row) {
+    QTableWidgetItem* item = table->item(row, 0);
+    rows.push_back(item ? Cp932(item->text()) : std::string());
+  }
   return rows;
 }
 
-int Window::CurrentRow(const std::string& grid) const { return native_->Control<QTableWidget>(grid).currentRow(); }
+int Window::CurrentRow(const std::string& grid) const {
+  return ControlOf<QTableWidget>(Widget(native_), grid)->currentRow();
+}
+
+// --- Input ---------------------------------------------------------------------------------------------------
 
 void Window::PressKey(std::uint16_t virtualKey, ui::ShiftState shift) {
-  QWidget& self = native_->Self();
-  QWidget* target = self.focusWidget() ? self.focusWidget() : &self;
+  QWidget& window = Widget(native_);
+  QWidget* focus = QApplication::focusWidget();
+  QWidget* target = focus && focus->window() == &window ? focus : &window;
+  // Qt Test presses the modifier keys first, each as a key of its own, as Windows does.
   QTest::keyClick(target, QtKey(virtualKey), QtModifiers(shift));
 }
 
-void Window::PressCloseBox() { native_->Self().close(); }
+void Window::PressCloseBox() { Widget(native_).close(); }
 
-bool WaitFor(const std::function<bool()>& done, int milliseconds) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > milliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
+void Window::Activate() {
+  QWidget& window = Widget(native_);
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
 }
 
-void Later(std::function<void()> step) { QMetaObject::invokeMethod(qApp, std::move(step), Qt::QueuedConnection); }
-
-std::string ClipboardText() { return Cp932(QApplication::clipboard()->text().replace('\n', QStringLiteral("\r\n"))); }
+std::string ClipboardText() { return Cp932(QApplication::clipboard()->text().replace('\n', "\r\n")); }
 void SetClipboardText(const std::string& text) { QApplication::clipboard()->setText(FromCp932(text)); }
+
+void Later(std::function<void()> step) { QMetaObject::invokeMethod(qApp, std::move(step), Qt::QueuedConnection); }
 
 }  // namespace testing_support

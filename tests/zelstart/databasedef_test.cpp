@@ -180,7 +180,7 @@ TEST_F(DatabaseDefTest, MasksThePasswordAndTakesTheFocusInTabOrder) {
   std::vector<std::string> order;
   bool masked = false;
   ShowDialog({[&](Window& window) {
-    masked = window.PasswordMasked("EditPassword");
+    masked = window.Masked("EditPassword");
     window.Focus("EditHostName");
     for (int i = 0; i < 9; ++i) {
       order.push_back(window.Focused());

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +26,8 @@
 #include "platform/os/os.h"
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
+#include "platform/ui/form.h"
+#include "platform/ui/timer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/firebird.h"
@@ -115,12 +116,14 @@ class Site {
 class Poller {
  public:
   explicit Poller(std::function<void()> step) {
-    QObject::connect(&timer_, &QTimer::timeout, step);
-    timer_.start(10);
+    timer_.OnTimer = std::move(step);
+    timer_.SetInterval(10);
+    timer_.SetEnabled(true);
   }
 
  private:
-  QTimer timer_;
+  ui::Form owner_{"fPoller", ""};  // never shown
+  ui::Timer timer_{owner_, "TimerPoll"};
 };
 
 class Restructure : public ::testing::Test {

@@ -211,15 +211,3 @@ TEST_F(MenuMode, OkAndCancelOfTheOtherSettingsBringTheMenuBackAlike) {
 }
 
 }  // namespace
-
-// Every test here runs in a ZelStart started with an argument, as ZelConf starts it.
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  testing::InitGoogleTest(&argc, argv);
-  std::vector<char*> arguments(argv, argv + argc);
-  char menuArgument[] = "this_is_auto_start";
-  arguments.push_back(menuArgument);
-  int count = static_cast<int>(arguments.size());
-  ui::Application application(count, arguments.data(), "ZelStart");
-  return RUN_ALL_TESTS();
-}

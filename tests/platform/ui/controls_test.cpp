@@ -1,13 +1,6 @@
 // Controls and timers: texts in and out, leaving an edit, memo lines, progress steps, docking, timer defaults.
 #include "platform/ui/controls.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTest>
-
 #include <gtest/gtest.h>
 
 #include "platform/text/exception.h"
@@ -15,19 +8,31 @@
 #include "platform/ui/form.h"
 #include "platform/ui/timer.h"
 #include "tests/support/modal.h"
+#include "tests/support/window_driver.h"
 
 namespace {
 
+using testing_support::Rect;
+using testing_support::WaitFor;
+using testing_support::Window;
+
 class TfControls : public ui::Form {
  public:
-  TfControls()
-      : ui::Form("fControls", "Controls"),
+  explicit TfControls(const std::string& name = "fControls")
+      : ui::Form(name, "Controls"),
         Edit1(*this, "Edit1"),
         Edit2(*this, "Edit2"),
         Memo1(*this, "Memo1"),
         ProgressBar1(*this, "ProgressBar1"),
         Label1(*this, "Label1", "タイマー"_sj),
-        Timer1(*this, "Timer1") {}
+        Timer1(*this, "Timer1") {
+    SetClientSize(300, 200);
+    Edit1.SetBounds(10, 10, 120, 21);
+    Edit2.SetBounds(10, 40, 120, 21);
+    Memo1.SetBounds(10, 70, 200, 60);
+    ProgressBar1.SetBounds(10, 140, 200, 16);
+    Label1.SetBounds(150, 10, 100, 16);
+  }
   ui::Edit Edit1;
   ui::Edit Edit2;
   ui::Memo Memo1;
@@ -36,21 +41,33 @@ class TfControls : public ui::Form {
   ui::Timer Timer1;
 };
 
-TEST(Controls, CarryTheirComponentNames) {
-  TfControls form;
-  EXPECT_EQ(form.findChild<QLineEdit*>("Edit1"), form.Edit1.Widget());
-  EXPECT_EQ(form.findChild<QPlainTextEdit*>("Memo1"), form.Memo1.Widget());
-  EXPECT_EQ(form.findChild<QLabel*>("Label1"), form.Label1.Widget());
+// Shows a form modeless and waits until it is the active window.
+Window ShowActive(ui::Form& form, const std::string& name) {
+  form.Show();
+  EXPECT_TRUE(WaitFor([&] { return Window::Active() && Window::Active()->Name() == name; })) << name;
+  return Window::Shown(name);
 }
 
-TEST(Controls, TextsAreCp932AndShownAsUnicode) {
+TEST(Controls, CarryTheirComponentNames) {
   TfControls form;
+  form.Show();
+  Window window = Window::Shown("fControls");
+  for (const char* name : {"Edit1", "Edit2", "Memo1", "ProgressBar1", "Label1"}) EXPECT_TRUE(window.Has(name)) << name;
+  EXPECT_FALSE(window.Has("Timer1"));  // a timer is no window
+}
+
+TEST(Controls, TextsAreCp932OnBothSidesOfThePlatformsControls) {
+  TfControls form;
+  form.Show();
+  Window window = Window::Shown("fControls");
   form.Edit1.SetText("ｷｬﾝｾﾙ①"_sj);
-  EXPECT_EQ(static_cast<QLineEdit*>(form.Edit1.Widget())->text(), QString::fromUtf8("ｷｬﾝｾﾙ①"));
-  EXPECT_EQ(form.Edit1.Text(), "ｷｬﾝｾﾙ①"_sj);
+  EXPECT_EQ(window.Text("Edit1"), "ｷｬﾝｾﾙ①"_sj);
+  window.SetText("Edit2", "表示～"_sj);
+  EXPECT_EQ(form.Edit2.Text(), "表示～"_sj);
+  EXPECT_EQ(window.Text("Label1"), "タイマー"_sj);
   EXPECT_EQ(form.Label1.Caption(), "タイマー"_sj);
   form.SetCaption("確認！"_sj);
-  EXPECT_EQ(form.windowTitle(), QString::fromUtf8("確認！"));
+  EXPECT_EQ(window.Caption(), "確認！"_sj);
 }
 
 TEST(Controls, VisibleAsSetWhileTheFormIsHidden) {
@@ -62,16 +79,23 @@ TEST(Controls, VisibleAsSetWhileTheFormIsHidden) {
   EXPECT_TRUE(form.Edit1.Visible());
   form.Edit1.SetEnabled(false);
   EXPECT_FALSE(form.Edit1.Enabled());
+  form.Show();
+  Window window = Window::Shown("fControls");
+  EXPECT_TRUE(window.ControlVisible("Edit1"));
+  EXPECT_FALSE(window.ControlEnabled("Edit1"));
+  form.Edit2.SetVisible(false);
+  EXPECT_FALSE(window.ControlVisible("Edit2"));
 }
 
 TEST(Edit, OnExitRunsWhenTheFocusMovesToAnotherControl) {
   TfControls form;
   int exits = 0;
   form.Edit1.OnExit = [&] { ++exits; };
-  form.Show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  Window window = ShowActive(form, "fControls");
   form.Edit1.SetFocus();
+  EXPECT_EQ(window.Focused(), "Edit1");
   form.Edit2.SetFocus();
+  EXPECT_EQ(window.Focused(), "Edit2");
   EXPECT_EQ(exits, 1);
   form.Edit2.SetFocus();
   EXPECT_EQ(exits, 1);
@@ -81,56 +105,75 @@ TEST(Edit, OnExitIsNotRunWhenAnotherWindowTakesTheFocus) {
   TfControls form;
   int exits = 0;
   form.Edit1.OnExit = [&] { ++exits; };
-  form.Show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ShowActive(form, "fControls");
   form.Edit1.SetFocus();
-  TfControls other;
-  other.Show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  TfControls other("fOther");
+  ShowActive(other, "fOther");
+  EXPECT_EQ(exits, 0);
+}
+
+TEST(Edit, SettingTheTextIsNoExit) {
+  TfControls form;
+  int exits = 0;
+  form.Edit1.OnExit = [&] { ++exits; };
+  Window window = ShowActive(form, "fControls");
+  form.Edit1.SetFocus();
+  window.SetText("Edit1", "abc");
+  EXPECT_EQ(form.Edit1.Text(), "abc");
   EXPECT_EQ(exits, 0);
 }
 
 TEST(Edit, PasswordCharMasks) {
   TfControls form;
+  form.Show();
+  Window window = Window::Shown("fControls");
   form.Edit1.SetPasswordChar('*');
-  EXPECT_EQ(static_cast<QLineEdit*>(form.Edit1.Widget())->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(window.Masked("Edit1"));
   form.Edit1.SetPasswordChar(0);
-  EXPECT_EQ(static_cast<QLineEdit*>(form.Edit1.Widget())->echoMode(), QLineEdit::Normal);
+  EXPECT_FALSE(window.Masked("Edit1"));
 }
 
 TEST(Memo, LinesJoinWithCrLfAndCrBreaksLines) {
   TfControls form;
+  form.Show();
+  Window window = Window::Shown("fControls");
   form.Memo1.SetLines({"一行目"_sj, "two"});
   EXPECT_EQ(form.Memo1.Text(), "一行目\r\ntwo"_sj);
+  // Every break, CR alone included, is a line of the platform's control.
   form.Memo1.SetText("a\rb\r\nc\nd");
-  EXPECT_EQ(static_cast<QPlainTextEdit*>(form.Memo1.Widget())->blockCount(), 4);
+  EXPECT_EQ(window.Text("Memo1"), "a\r\nb\r\nc\r\nd");
   EXPECT_EQ(form.Memo1.Text(), "a\r\nb\r\nc\r\nd");
 }
 
 TEST(Memo, CopiesTheSelectionOnly) {
   TfControls form;
-  QApplication::clipboard()->setText(QStringLiteral("before"));
+  testing_support::SetClipboardText("before");
   form.Memo1.SetText("エラー"_sj);
   form.Memo1.CopyToClipboard();
-  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+  EXPECT_EQ(testing_support::ClipboardText(), "before");
   form.Memo1.SelectAll();
   form.Memo1.CopyToClipboard();
-  EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("エラー"));
+  EXPECT_EQ(testing_support::ClipboardText(), "エラー"_sj);
 }
 
 TEST(ProgressBar, StepsAndStartsOverPastTheMaximum) {
   TfControls form;
+  form.Show();
+  Window window = Window::Shown("fControls");
   EXPECT_EQ(form.ProgressBar1.Min(), 0);
   EXPECT_EQ(form.ProgressBar1.Max(), 100);
+  EXPECT_EQ(window.Max("ProgressBar1"), 100);
   EXPECT_EQ(form.ProgressBar1.Step(), 10);
   form.ProgressBar1.SetMax(3);
   form.ProgressBar1.SetStep(1);
   std::vector<int> positions;
   for (int i = 0; i < 4; ++i) {
     form.ProgressBar1.StepIt();
-    positions.push_back(form.ProgressBar1.Position());
+    positions.push_back(window.Position("ProgressBar1"));
   }
   EXPECT_EQ(positions, (std::vector<int>{1, 2, 3, 1}));
+  EXPECT_EQ(window.Min("ProgressBar1"), 0);
+  EXPECT_EQ(window.Max("ProgressBar1"), 3);
 }
 
 TEST(Docking, TopBottomAndClientShareTheForm) {
@@ -139,12 +182,13 @@ TEST(Docking, TopBottomAndClientShareTheForm) {
   form.Edit1.AlignTop(50);
   form.ProgressBar1.AlignBottom(10);
   form.Memo1.AlignClient();
-  EXPECT_EQ(form.Edit1.Widget()->geometry(), QRect(0, 0, 300, 50));
-  EXPECT_EQ(form.ProgressBar1.Widget()->geometry(), QRect(0, 190, 300, 10));
-  EXPECT_EQ(form.Memo1.Widget()->geometry(), QRect(0, 50, 300, 140));
-  form.Show();  // a hidden window gets its resize events when it is shown
+  form.Show();
+  Window window = Window::Shown("fControls");
+  EXPECT_EQ(window.Bounds("Edit1"), (Rect{0, 0, 300, 50}));
+  EXPECT_EQ(window.Bounds("ProgressBar1"), (Rect{0, 190, 300, 10}));
+  EXPECT_EQ(window.Bounds("Memo1"), (Rect{0, 50, 300, 140}));
   form.SetClientSize(400, 300);
-  EXPECT_EQ(form.Memo1.Widget()->geometry(), QRect(0, 50, 400, 240));
+  EXPECT_TRUE(WaitFor([&] { return window.Bounds("Memo1") == Rect{0, 50, 400, 240}; })) << "the memo follows the form";
 }
 
 TEST(Timer, DefaultsToDisabledAndOneSecond) {
@@ -161,8 +205,8 @@ TEST(Timer, FiresWhileEnabledOnly) {
   };
   form.Timer1.SetInterval(1);
   form.Timer1.SetEnabled(true);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Timer1.Enabled(); }));
-  QTest::qWait(20);
+  EXPECT_TRUE(WaitFor([&] { return !form.Timer1.Enabled(); }));
+  WaitFor([] { return false; }, 20);
   EXPECT_EQ(ticks, 3);
 }
 
@@ -176,7 +220,7 @@ TEST(Timer, HandlerExceptionIsShownAndTheTimerGoesOn) {
   testing_support::ModalAnswerer answers({testing_support::ClickButton("OK")});
   form.Timer1.SetInterval(1);
   form.Timer1.SetEnabled(true);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ticks == 2; }));
+  EXPECT_TRUE(WaitFor([&] { return ticks == 2; }));
   ASSERT_EQ(answers.Seen().size(), 1u);
   EXPECT_EQ(answers.Seen()[0].caption, "ZelStart");
   EXPECT_EQ(answers.Seen()[0].text, "tick");

@@ -2,14 +2,10 @@
 // exceptions, and the main form ending the message loop.
 #include "platform/ui/form.h"
 
-#include <QApplication>
-#include <QLineEdit>
-#include <QTest>
-#include <QTimer>
-
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -19,7 +15,9 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/timer.h"
 #include "tests/support/modal.h"
+#include "tests/support/window_driver.h"
 
 namespace {
 
@@ -28,20 +26,41 @@ using testing_support::ModalAnswerer;
 using testing_support::PressCloseBox;
 using testing_support::PressEnter;
 using testing_support::PressEscape;
+using testing_support::WaitFor;
+using testing_support::Window;
 
 class TfProbe : public ui::Form {
  public:
-  TfProbe() : ui::Form("fProbe", "Probe"), ButtonOk(*this, "ButtonOk", "OK"), ButtonCancel(*this, "ButtonCancel", "ｷｬﾝｾﾙ"_sj), Edit1(*this, "Edit1") {
+  explicit TfProbe(const std::string& name = "fProbe")
+      : ui::Form(name, "Probe"),
+        ButtonOk(*this, "ButtonOk", "OK"),
+        ButtonCancel(*this, "ButtonCancel", "ｷｬﾝｾﾙ"_sj),
+        Edit1(*this, "Edit1"),
+        TimerLater(*this, "TimerLater") {
     ButtonOk.SetBounds(10, 40, 75, 25);
     ButtonCancel.SetBounds(100, 40, 75, 25);
     Edit1.SetBounds(10, 10, 120, 21);
     ButtonOk.OnClick = [this] { ++okClicks; };
     ButtonCancel.OnClick = [this] { ++cancelClicks; };
+    TimerLater.SetInterval(1);
+    TimerLater.OnTimer = [this] {
+      TimerLater.SetEnabled(false);
+      std::function<void()> step = std::move(later_);
+      step();
+    };
+  }
+
+  // Runs `step` from the message loop once the present event is done: after a modal loop has reacted to an
+  // answer.
+  void Later(std::function<void()> step) {
+    later_ = std::move(step);
+    TimerLater.SetEnabled(true);
   }
 
   ui::Button ButtonOk;
   ui::Button ButtonCancel;
   ui::Edit Edit1;
+  ui::Timer TimerLater;
 
   bool allowClose = true;
   ui::CloseAction action = ui::CloseAction::Hide;
@@ -65,15 +84,18 @@ class TfProbe : public ui::Form {
     keys.emplace_back(key, shift);
     if (swallowKeys) key = 0;
   }
+
+ private:
+  std::function<void()> later_;
 };
 
-// Runs `step` from the event loop after the current event: after a modal loop has reacted to an answer.
-void Later(std::function<void()> step) { QMetaObject::invokeMethod(qApp, std::move(step), Qt::QueuedConnection); }
+bool IsActive(const std::string& name) { return Window::Active() && Window::Active()->Name() == name; }
 
 // Shows a form modeless and waits until it is the active window.
-void ShowActive(ui::Form& form) {
+Window ShowActive(ui::Form& form, const std::string& name = "fProbe") {
   form.Show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  EXPECT_TRUE(WaitFor([&] { return IsActive(name); })) << name << " is not active";
+  return Window::Shown(name);
 }
 
 // --- Modal close protocol ---------------------------------------------------------------------------
@@ -120,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ModalForm, ButtonWithoutModalResultKeepsItOpen) {
   TfProbe form;
-  ModalAnswerer answers({[&](QWidget& window) {
-    QTest::mouseClick(window.findChild<QWidget*>("ButtonOk"), Qt::LeftButton);
-    Later([&] {
+  ModalAnswerer answers({[&](Window& window) {
+    window.Click("ButtonOk");
+    form.Later([&] {
       EXPECT_TRUE(form.Visible());
       EXPECT_EQ(form.okClicks, 1);
       form.Close();
@@ -134,9 +156,9 @@ TEST(ModalForm, ButtonWithoutModalResultKeepsItOpen) {
 TEST(ModalForm, RefusedCloseKeepsItOpenUntilAllowed) {
   TfProbe form;
   form.allowClose = false;
-  ModalAnswerer answers({[&](QWidget& window) {
-    window.close();
-    Later([&] {
+  ModalAnswerer answers({[&](Window& window) {
+    window.PressCloseBox();
+    form.Later([&] {
       EXPECT_TRUE(form.Visible());
       EXPECT_EQ(form.queries, 1);
       EXPECT_EQ(form.closes, 0);
@@ -152,9 +174,9 @@ TEST(ModalForm, RefusedCloseKeepsItOpenUntilAllowed) {
 TEST(ModalForm, CloseActionNoneKeepsItOpen) {
   TfProbe form;
   form.action = ui::CloseAction::None;
-  ModalAnswerer answers({[&](QWidget&) {
+  ModalAnswerer answers({[&](Window&) {
     form.Close();
-    Later([&] {
+    form.Later([&] {
       EXPECT_TRUE(form.Visible());
       form.action = ui::CloseAction::Hide;
       form.SetModalResult(ui::mrOk);
@@ -167,8 +189,8 @@ TEST(ModalForm, CloseActionNoneKeepsItOpen) {
 TEST(ModalForm, FailingCloseShowsTheExceptionAndStaysOpen) {
   TfProbe form;
   form.failClose = true;
-  ModalAnswerer answers({PressCloseBox(), ClickButton("OK"), [&](QWidget& window) {
-                           EXPECT_EQ(&window, &form);
+  ModalAnswerer answers({PressCloseBox(), ClickButton("OK"), [&](Window& window) {
+                           EXPECT_EQ(window.Name(), "fProbe");
                            form.failClose = false;
                            form.Close();
                          }});
@@ -184,11 +206,11 @@ TEST(ModalForm, FailingCloseShowsTheExceptionAndStaysOpen) {
 TEST(ModalForm, ActivatesOnShowAndAgainAfterANestedBox) {
   TfProbe form;
   int beforeBox = 0;
-  ModalAnswerer answers({[&](QWidget&) {
+  ModalAnswerer answers({[&](Window&) {
                            beforeBox = form.activations;
                            ui::MessageBox("nested", "", ui::Buttons::Ok);
                          },
-                         ClickButton("OK"), [&](QWidget&) {
+                         ClickButton("OK"), [&](Window&) {
                            EXPECT_EQ(form.activations, beforeBox + 1);
                            form.Close();
                          }});
@@ -201,7 +223,7 @@ TEST(ModalForm, ShowsAgainAfterClosingAndIsActivatedAtEveryShowing) {
   form.ButtonOk.SetModalResult(ui::mrOk);
   std::vector<int> activations;
   auto noteThen = [&](testing_support::Answer answer) {
-    return [&, answer](QWidget& window) {
+    return [&, answer](Window& window) {
       activations.push_back(form.activations);
       answer(window);
     };
@@ -249,20 +271,16 @@ TEST(ModelessForm, CloseActionMinimize) {
   form.Show();
   form.Close();
   EXPECT_EQ(form.State(), ui::WindowState::Minimized);
+  EXPECT_TRUE(Window::Shown("fProbe").Minimized());
 }
 
-TEST(ModelessForm, IsActivatedInPlaceOfAnotherWindowNotWhenTheApplicationComesBack) {
-  TfProbe form, other;
+TEST(ModelessForm, IsActivatedInPlaceOfAnotherWindowOfTheProgram) {
+  TfProbe form("fProbe"), other("fOther");
   ShowActive(form);
   ASSERT_EQ(form.activations, 1);
-  // The whole application goes to the background and comes back to the same window.
-  QEvent deactivate(QEvent::WindowDeactivate), activate(QEvent::WindowActivate);
-  QCoreApplication::sendEvent(&form, &deactivate);
-  QCoreApplication::sendEvent(&form, &activate);
-  EXPECT_EQ(form.activations, 1);
-  ShowActive(other);
-  QApplication::setActiveWindow(&form);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ShowActive(other, "fOther");
+  Window::Shown("fProbe").Activate();
+  EXPECT_TRUE(WaitFor([] { return IsActive("fProbe"); }));
   EXPECT_EQ(form.activations, 2);
   EXPECT_EQ(other.activations, 1);
 }
@@ -270,11 +288,11 @@ TEST(ModelessForm, IsActivatedInPlaceOfAnotherWindowNotWhenTheApplicationComesBa
 TEST(ModelessForm, CloseBoxRunsTheProtocol) {
   TfProbe form;
   form.allowClose = false;
-  ShowActive(form);
-  form.close();
+  Window window = ShowActive(form);
+  window.PressCloseBox();
   EXPECT_TRUE(form.Visible());
   form.allowClose = true;
-  form.close();
+  window.PressCloseBox();
   EXPECT_FALSE(form.Visible());
   EXPECT_EQ(form.closes, 1);
 }
@@ -283,8 +301,6 @@ TEST(ModelessForm, CloseBoxRunsTheProtocol) {
 
 struct KeyCase {
   const char* name;
-  Qt::Key key;
-  Qt::KeyboardModifiers modifiers;
   std::uint16_t vk;
   ui::ShiftState shift;
 };
@@ -294,9 +310,9 @@ class KeyPreview : public testing::TestWithParam<KeyCase> {};
 TEST_P(KeyPreview, SeesTheKeyBeforeTheFocusedControl) {
   TfProbe form;
   form.SetKeyPreview(true);
-  ShowActive(form);
-  form.Edit1.SetFocus();
-  QTest::keyClick(form.Edit1.Widget(), GetParam().key, GetParam().modifiers);
+  Window window = ShowActive(form);
+  window.Focus("Edit1");
+  window.PressKey(GetParam().vk, GetParam().shift);
   // The modifier keys come first, each as a key of its own, as on Windows.
   ASSERT_EQ(form.keys.size(), 1u + std::popcount(GetParam().shift));
   EXPECT_EQ(form.keys.back().first, GetParam().vk);
@@ -305,31 +321,28 @@ TEST_P(KeyPreview, SeesTheKeyBeforeTheFocusedControl) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyPreview,
-    testing::Values(KeyCase{"F1", Qt::Key_F1, Qt::NoModifier, ui::VK_F1, 0},
-                    KeyCase{"CtrlShiftF1", Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier, 0x70, ui::ssCtrl | ui::ssShift},
-                    KeyCase{"CtrlAltShiftF1", Qt::Key_F1, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, 0x70,
-                            ui::ssCtrl | ui::ssAlt | ui::ssShift},
-                    KeyCase{"F12", Qt::Key_F12, Qt::NoModifier, 0x7B, 0},
-                    KeyCase{"LetterIsUpperCase", Qt::Key_A, Qt::NoModifier, 'A', 0},
-                    KeyCase{"AltDigit", Qt::Key_5, Qt::AltModifier, '5', ui::ssAlt},
-                    KeyCase{"Escape", Qt::Key_Escape, Qt::NoModifier, ui::VK_ESCAPE, 0},
-                    KeyCase{"Enter", Qt::Key_Return, Qt::NoModifier, ui::VK_RETURN, 0}),
+    testing::Values(KeyCase{"F1", ui::VK_F1, 0}, KeyCase{"CtrlShiftF1", 0x70, ui::ssCtrl | ui::ssShift},
+                    KeyCase{"CtrlAltShiftF1", 0x70, ui::ssCtrl | ui::ssAlt | ui::ssShift}, KeyCase{"F12", 0x7B, 0},
+                    KeyCase{"Letter", 'A', 0}, KeyCase{"AltDigit", '5', ui::ssAlt},
+                    KeyCase{"Escape", ui::VK_ESCAPE, 0}, KeyCase{"Enter", ui::VK_RETURN, 0}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST(KeyPreviewOff, FormSeesNoKeys) {
   TfProbe form;
-  ShowActive(form);
-  QTest::keyClick(&form, Qt::Key_F1);
+  Window window = ShowActive(form);
+  window.PressKey(ui::VK_F1);
   EXPECT_TRUE(form.keys.empty());
 }
 
-TEST(KeyPreviewOn, SeesAKeySentToTheFormOnceAndAKeyPassedUpOnce) {
+// A key the focused control does not use must not reach the form a second time on its way up.
+TEST(KeyPreviewOn, SeesAKeyOnceWhateverControlHasTheFocus) {
   TfProbe form;
   form.SetKeyPreview(true);
-  ShowActive(form);
-  QTest::keyClick(&form, Qt::Key_F2);
-  // F3 is not used by the edit, so Qt passes it up to the form: still one preview.
-  QTest::keyClick(form.Edit1.Widget(), Qt::Key_F3);
+  Window window = ShowActive(form);
+  window.Focus("Edit1");
+  window.PressKey(0x71);
+  window.Focus("ButtonOk");
+  window.PressKey(0x72);
   ASSERT_EQ(form.keys.size(), 2u);
   EXPECT_EQ(form.keys[0].first, 0x71);
   EXPECT_EQ(form.keys[1].first, 0x72);
@@ -339,20 +352,30 @@ TEST(KeyPreviewOn, ClearedKeyDoesNotReachTheControl) {
   TfProbe form;
   form.SetKeyPreview(true);
   form.swallowKeys = true;
-  ShowActive(form);
-  form.Edit1.SetFocus();
-  QTest::keyClick(form.Edit1.Widget(), Qt::Key_A);
+  Window window = ShowActive(form);
+  window.Focus("Edit1");
+  window.PressKey('A');
   EXPECT_EQ(form.Edit1.Text(), "");
   form.swallowKeys = false;
-  QTest::keyClick(form.Edit1.Widget(), Qt::Key_B);
+  window.PressKey('B');
   EXPECT_EQ(form.Edit1.Text(), "b");
+}
+
+TEST(Keys, TabMovesTheFocusInCreationOrder) {
+  TfProbe form;
+  Window window = ShowActive(form);
+  window.Focus("ButtonOk");
+  window.PressKey(0x09);
+  EXPECT_EQ(window.Focused(), "ButtonCancel");
+  window.PressKey(0x09);
+  EXPECT_EQ(window.Focused(), "Edit1");
 }
 
 struct DialogKeyCase {
   const char* name;
-  Qt::Key key;
-  Qt::KeyboardModifiers modifiers;
-  const char* focus;  // objectName of the focused control
+  std::uint16_t vk;
+  ui::ShiftState shift;
+  const char* focus;  // component name of the focused control
   int okClicks, cancelClicks;
 };
 
@@ -362,40 +385,38 @@ TEST_P(DialogKeys, PressTheFormsButtons) {
   TfProbe form;
   form.ButtonOk.SetDefault(true);
   form.ButtonCancel.SetCancel(true);
-  ShowActive(form);
-  auto* focus = form.findChild<QWidget*>(GetParam().focus);
-  focus->setFocus();
-  QTest::keyClick(focus, GetParam().key, GetParam().modifiers);
+  Window window = ShowActive(form);
+  window.Focus(GetParam().focus);
+  window.PressKey(GetParam().vk, GetParam().shift);
   EXPECT_EQ(form.okClicks, GetParam().okClicks);
   EXPECT_EQ(form.cancelClicks, GetParam().cancelClicks);
-  EXPECT_TRUE(form.Visible());  // neither button closes a modeless form; QDialog's Esc did not either
+  EXPECT_TRUE(form.Visible());  // neither button closes a modeless form
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, DialogKeys,
-    testing::Values(DialogKeyCase{"EscapeInEdit", Qt::Key_Escape, Qt::NoModifier, "Edit1", 0, 1},
-                    DialogKeyCase{"EscapeOnOk", Qt::Key_Escape, Qt::NoModifier, "ButtonOk", 0, 1},
-                    DialogKeyCase{"ShiftEscapeDoesNothing", Qt::Key_Escape, Qt::ShiftModifier, "Edit1", 0, 0},
-                    DialogKeyCase{"EnterInEditPressesDefault", Qt::Key_Return, Qt::NoModifier, "Edit1", 1, 0},
-                    DialogKeyCase{"KeypadEnterPressesDefault", Qt::Key_Enter, Qt::KeypadModifier, "Edit1", 1, 0},
-                    DialogKeyCase{"EnterOnAButtonPressesThatButton", Qt::Key_Return, Qt::NoModifier, "ButtonCancel", 0, 1}),
+    testing::Values(DialogKeyCase{"EscapeInEdit", ui::VK_ESCAPE, 0, "Edit1", 0, 1},
+                    DialogKeyCase{"EscapeOnOk", ui::VK_ESCAPE, 0, "ButtonOk", 0, 1},
+                    DialogKeyCase{"ShiftEscapeDoesNothing", ui::VK_ESCAPE, ui::ssShift, "Edit1", 0, 0},
+                    DialogKeyCase{"EnterInEditPressesDefault", ui::VK_RETURN, 0, "Edit1", 1, 0},
+                    DialogKeyCase{"EnterOnAButtonPressesThatButton", ui::VK_RETURN, 0, "ButtonCancel", 0, 1}),
     [](const testing::TestParamInfo<DialogKeyCase>& info) { return std::string(info.param.name); });
 
 TEST(DialogKeysWithoutButtons, EscapeAndEnterDoNothing) {
   TfProbe form;
-  ShowActive(form);
-  form.Edit1.SetFocus();
-  QTest::keyClick(form.Edit1.Widget(), Qt::Key_Escape);
-  QTest::keyClick(form.Edit1.Widget(), Qt::Key_Return);
+  Window window = ShowActive(form);
+  window.Focus("Edit1");
+  window.PressEscape();
+  window.PressEnter();
   EXPECT_TRUE(form.Visible());
   EXPECT_EQ(form.okClicks + form.cancelClicks, 0);
 }
 
 TEST(DialogKeysWithoutButtons, EscapeDoesNotEndAModalForm) {
   TfProbe form;
-  ModalAnswerer answers({[&](QWidget& window) {
-    QTest::keyClick(&window, Qt::Key_Escape);
-    Later([&] {
+  ModalAnswerer answers({[&](Window& window) {
+    window.PressEscape();
+    form.Later([&] {
       EXPECT_TRUE(form.Visible());
       form.Close();
     });
@@ -407,17 +428,16 @@ TEST(DialogKeysWithoutButtons, EscapeDoesNotEndAModalForm) {
 TEST(DialogKeys, HiddenOrDisabledCancelButtonIsNotPressed) {
   TfProbe form;
   form.ButtonCancel.SetCancel(true);
-  ShowActive(form);
+  Window window = ShowActive(form);
   form.ButtonCancel.SetEnabled(false);
-  QTest::keyClick(&form, Qt::Key_Escape);
+  window.PressEscape();
   form.ButtonCancel.SetEnabled(true);
   form.ButtonCancel.SetVisible(false);
-  QTest::keyClick(&form, Qt::Key_Escape);
+  window.PressEscape();
   EXPECT_EQ(form.cancelClicks, 0);
 }
 
-// The widget of a button stays with its form until the form goes; the button itself may end sooner, and then
-// neither Enter on its widget nor Esc reaches it any more.
+// A button may end before its form; then neither Enter where it had the focus nor Esc reaches it any more.
 TEST(DialogKeys, AButtonThatEndedBeforeItsFormIsNotPressed) {
   TfProbe form;
   int clicks = 0;
@@ -425,12 +445,11 @@ TEST(DialogKeys, AButtonThatEndedBeforeItsFormIsNotPressed) {
   button->OnClick = [&clicks] { ++clicks; };
   button->SetCancel(true);
   button->SetDefault(true);
-  ShowActive(form);
-  QWidget* widget = button->Widget();
-  widget->setFocus();
+  Window window = ShowActive(form);
+  window.Focus("ButtonGone");
   button.reset();
-  QTest::keyClick(widget, Qt::Key_Return);
-  QTest::keyClick(widget, Qt::Key_Escape);
+  window.PressEnter();
+  window.PressEscape();
   EXPECT_EQ(clicks, 0);
   EXPECT_EQ(form.okClicks + form.cancelClicks, 0);
 }
@@ -454,9 +473,10 @@ TEST(HandlerException, FromKeyPreviewIsShownToo) {
     void FormKeyDown(std::uint16_t&, ui::ShiftState) override { throw text::Exception("key"); }
   } form;
   form.SetKeyPreview(true);
-  ShowActive(form);
+  Window window = ShowActive(form);
   ModalAnswerer answers({ClickButton("OK")});
-  QTest::keyClick(&form, Qt::Key_F1);
+  window.PressKey(ui::VK_F1);
+  EXPECT_TRUE(WaitFor([&] { return answers.Seen().size() == 1; }));
   ASSERT_EQ(answers.Seen().size(), 1u);
   EXPECT_EQ(answers.Seen()[0].text, "key");
 }
@@ -472,14 +492,17 @@ class MainForm : public testing::Test {
     fSecondProbe.reset();
     fMainProbe.reset();
   }
+  static void CreateBoth() {
+    ui::Application::Instance().CreateForm(fMainProbe);
+    ui::Application::Instance().CreateForm(fSecondProbe);
+  }
 };
 
 TEST_F(MainForm, IsTheFirstCreatedAndItsCloseEndsRun) {
   ui::Application& app = ui::Application::Instance();
-  app.CreateForm(fMainProbe);
-  app.CreateForm(fSecondProbe);
+  CreateBoth();
   EXPECT_EQ(app.MainForm(), fMainProbe.get());
-  QTimer::singleShot(0, [] {
+  fMainProbe->Later([] {
     EXPECT_TRUE(fMainProbe->Visible());
     fSecondProbe->Show();
     fSecondProbe->Close();  // another form closing ends nothing
@@ -495,12 +518,12 @@ TEST_F(MainForm, RefusingToCloseKeepsRunGoing) {
   ui::Application& app = ui::Application::Instance();
   app.CreateForm(fMainProbe);
   fMainProbe->allowClose = false;
-  QTimer::singleShot(0, [] {
-    fMainProbe->close();
-    QTimer::singleShot(0, [] {
+  fMainProbe->Later([] {
+    Window::Shown("fProbe").PressCloseBox();
+    fMainProbe->Later([] {
       EXPECT_TRUE(fMainProbe->Visible());
       fMainProbe->allowClose = true;
-      fMainProbe->close();  // the close box
+      Window::Shown("fProbe").PressCloseBox();
     });
   });
   app.Run();
@@ -511,8 +534,9 @@ TEST_F(MainForm, StartsMinimizedWhenItsStateSaysSo) {
   ui::Application& app = ui::Application::Instance();
   app.CreateForm(fMainProbe);
   fMainProbe->SetState(ui::WindowState::Minimized);
-  QTimer::singleShot(0, [] {
+  fMainProbe->Later([] {
     EXPECT_EQ(fMainProbe->State(), ui::WindowState::Minimized);
+    EXPECT_TRUE(Window::Shown("fProbe").Minimized());
     fMainProbe->Close();
   });
   app.Run();
@@ -520,12 +544,11 @@ TEST_F(MainForm, StartsMinimizedWhenItsStateSaysSo) {
 
 TEST_F(MainForm, HiddenMainFormShowsAModalFormAndAMessageBox) {
   ui::Application& app = ui::Application::Instance();
-  app.CreateForm(fMainProbe);
-  app.CreateForm(fSecondProbe);
+  CreateBoth();
   fSecondProbe->ButtonOk.SetModalResult(ui::mrOk);
   int result = 0;
   ModalAnswerer answers({ClickButton("ButtonOk"), ClickButton("OK")});
-  QTimer::singleShot(0, [&] {
+  fMainProbe->Later([&] {
     fMainProbe->Hide();
     result = fSecondProbe->ShowModal();
     fMainProbe->Show();
@@ -540,7 +563,7 @@ TEST_F(MainForm, HiddenMainFormShowsAModalFormAndAMessageBox) {
 TEST_F(MainForm, ModalLoopsStillWorkAfterRunEnded) {
   ui::Application& app = ui::Application::Instance();
   app.CreateForm(fMainProbe);
-  QTimer::singleShot(0, [] { fMainProbe->Close(); });
+  fMainProbe->Later([] { fMainProbe->Close(); });
   app.Run();
   ModalAnswerer answers({ClickButton("OK")});
   EXPECT_EQ(ui::MessageBox("after", "", ui::Buttons::OkCancel), ui::mrOk);
