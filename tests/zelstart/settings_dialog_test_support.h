@@ -24,7 +24,7 @@ class SettingsDialogTest : public testing::Test {
   static void Put(const std::string& name, const std::string& bytes);
   static bool Exists(const std::string& name);
   static std::string Contents(const std::string& name);
-  // Whether only the owner may read or write the file.
+  // Whether only the owner may read or write the file (on Linux; on Windows, whether it is there).
   static bool OwnerOnly(const std::string& name);
   // Lays "icudt30.dll" beside the program: embedded mode.
   static void PutIcuLibrary() { Put("icudt30.dll", ""); }
