@@ -173,7 +173,11 @@ Control::Native::Native(Form::Native& form, HWND handle, const std::string& name
   form.controls.push_back(this);
 }
 
-Control::Native::~Native() { std::erase(form.controls, this); }
+Control::Native::~Native() {
+  // The handlers go before the window: what its destruction sends must not reach them.
+  RemoveWindowSubclass(Handle(), WatchedProc, 0);
+  std::erase(form.controls, this);
+}
 
 void Control::Native::Watch(std::function<void(UINT, WPARAM)> watcher) {
   watch = std::move(watcher);

@@ -84,7 +84,7 @@ struct Control::Native {
   // Lets `watch` see every message the control has processed (the control's window is subclassed).
   void Watch(std::function<void(UINT message, WPARAM wParam)> watcher);
 
-  // Declared in the order that destroys the handlers first, then the window, then its font.
+  // Declared in the order that destroys the window before its font.
   OwnedFont ownFont;  // a font of the control's own (Memo::SetFont, Label::SetFontPixels)
   Form::Native& form;
   NamedWindow window;
