@@ -11,8 +11,8 @@ std::unique_ptr<TfMain> fMain;
 
 namespace {
 
-// Program files carry no ".exe" on this host.
-constexpr const char* kLauncherFileName = "ZelStart";
+// ZelStart's file name as the build names it ("ZelStart.exe" on Windows).
+constexpr const char* kLauncherFileName = ZEL_LAUNCHER_FILE_NAME;
 
 void InfoBox(const std::string& text) { ui::MessageBox(text, "", ui::Buttons::Ok); }
 

@@ -5,7 +5,9 @@
 
 namespace testing_support {
 
-ProcessResult RunProcess(const std::vector<std::string>& arguments) { return ChildProcess(arguments).Wait(); }
+ProcessResult RunProcess(const std::vector<std::string>& arguments, const std::string& workingFolder) {
+  return ChildProcess(arguments, workingFolder).Wait();
+}
 
 std::string Openssl(const std::vector<std::string>& arguments) {
   std::vector<std::string> command = {"/usr/bin/openssl"};

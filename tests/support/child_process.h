@@ -15,13 +15,16 @@ struct ProcessResult {
   std::string errors;  // standard error
 };
 
+// SIGKILL, for Kill: named on Windows too, whose headers lack it.
+inline constexpr int kKillSignal = 9;
+
 class ChildProcess {
  public:
   // Runs `arguments[0]` (a path; on Windows also a name on the PATH, or a Linux program's path from "/") with the
   // arguments, no shell in between, standard input empty. The texts are UTF-8 (on Windows converted to UTF-16 and
-  // quoted so that the program's usual splitting gives them back). Throws std::runtime_error when it cannot be
-  // started.
-  explicit ChildProcess(const std::vector<std::string>& arguments);
+  // quoted so that the program's usual splitting gives them back). It runs in `workingFolder` (UTF-8) when one is
+  // given, else in the caller's. Throws std::runtime_error when it cannot be started.
+  explicit ChildProcess(const std::vector<std::string>& arguments, const std::string& workingFolder = {});
   // Kills (SIGKILL; on Windows TerminateProcess) and reaps a process that is still running.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -49,8 +52,8 @@ class ChildProcess {
 // Whether the process ended so.
 bool WasKilled(const ProcessResult& result);
 
-// Starts the program and waits for it.
-ProcessResult RunProcess(const std::vector<std::string>& arguments);
+// Starts the program, in `workingFolder` when one is given, and waits for it.
+ProcessResult RunProcess(const std::vector<std::string>& arguments, const std::string& workingFolder = {});
 
 // Runs the openssl command, the independent maker and checker of keys, digests and signatures; its standard
 // output. A failure fails the test.

@@ -33,7 +33,7 @@ std::string ReadAndRemove(const std::string& path) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& arguments)
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::string& workingFolder)
     : outputFile_(TemporaryFile()), errorFile_(TemporaryFile()) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -45,6 +45,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments)
     int output = open(outputFile_.c_str(), O_WRONLY | O_TRUNC);
     int errors = open(errorFile_.c_str(), O_WRONLY | O_TRUNC);
     if (input < 0 || output < 0 || errors < 0) _exit(127);
+    if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0) _exit(127);
     dup2(input, 0);
     dup2(output, 1);
     dup2(errors, 2);

@@ -108,11 +108,11 @@ std::string WithLinuxPaths(const std::string& argument) {
   return out + argument.substr(done);
 }
 
-// The shell command that runs the Linux program with its output in the files and leaves its exit status in
-// `status` once it has ended.
-std::string LinuxCommand(const std::vector<std::string>& arguments, const std::string& output,
-                         const std::string& errors, const std::string& status) {
-  std::string command;
+// The shell command that runs the Linux program, in `workingFolder` when one is given, with its output in the files
+// and leaves its exit status in `status` once it has ended.
+std::string LinuxCommand(const std::vector<std::string>& arguments, const std::string& workingFolder,
+                         const std::string& output, const std::string& errors, const std::string& status) {
+  std::string command = workingFolder.empty() ? "" : "cd " + ShellQuoted(ToUnixPath(workingFolder)) + " && ";
   for (const std::string& argument : arguments) command += ShellQuoted(WithLinuxPaths(argument)) + " ";
   const std::string partial = ShellQuoted(ToUnixPath(status) + ".part");
   return command + "</dev/null >" + ShellQuoted(ToUnixPath(output)) + " 2>" + ShellQuoted(ToUnixPath(errors)) +
@@ -121,7 +121,7 @@ std::string LinuxCommand(const std::vector<std::string>& arguments, const std::s
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::string& workingFolder) {
   if (arguments.empty()) throw std::runtime_error("no program to run");
   const std::wstring output = TemporaryFile(), errors = TemporaryFile();
   outputFile_ = Utf8(output);
@@ -130,7 +130,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
   if (IsLinuxProgram(arguments[0])) {
     // Beside the output's file, whose name is this process's while it exists, so that no other test takes it.
     statusFile_ = outputFile_ + ".status";
-    command = {"/bin/sh", "-c", LinuxCommand(arguments, outputFile_, errorFile_, statusFile_)};
+    command = {"/bin/sh", "-c", LinuxCommand(arguments, workingFolder, outputFile_, errorFile_, statusFile_)};
   }
   std::wstring line;
   for (const std::string& argument : command) {
@@ -148,9 +148,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
+  const std::wstring folder = Wide(workingFolder);
   const BOOL started = input != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
                        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                      nullptr, nullptr, &startup, &process);
+                                      nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &process);
   for (HANDLE handle : {input, out, err}) {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
   }

@@ -1,6 +1,8 @@
 // ZelStart itself, started without arguments from a folder of its own: it counts down, restructures,
 // downloads what ZelPublish published and starts record_app, then ends. Against the private server, and
-// embedded with a delivered new database structure; also runs killed in the middle of their work.
+// embedded with a delivered new database structure; also runs killed in the middle of their work. The same
+// cases run on Windows (under Wine, with the stand-in Firebird client beside ZelStart.exe), but for those that
+// need what only Linux has, each saying why.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -23,6 +25,10 @@
 #include "tests/support/files.h"
 #include "tests/support/firebird.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unix_path.h"
+#ifdef _WIN32
+#include "other_window.h"
+#endif
 #include "started_record.h"
 #include "zelstart/common.h"
 #include "zelstart/dfile.h"
@@ -31,6 +37,8 @@
 
 using testing_support::Attachment;
 using testing_support::ChildProcess;
+using testing_support::FromUnixPath;
+using testing_support::kKillSignal;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::StartedRecord;
@@ -41,6 +49,9 @@ using testing_support::WriteFile;
 namespace {
 
 const std::vector<std::string> kAutoLogin = {"FromZelStart", "AutoLogin"};
+// The programs' file names as the build made them ("ZelStart.exe" on Windows).
+const std::string kZelStart = std::filesystem::path(ZELSTART_PATH).filename().string();
+const std::string kRecordApp = std::filesystem::path(RECORD_APP_PATH).filename().string();
 
 // The messages of the download log, without their date-times (checked by the download's own tests).
 std::vector<std::string> LogMessages(const std::string& path) {
@@ -69,9 +80,14 @@ struct ZelStartRun {
 class EndToEnd : public testing::Test {
  protected:
   EndToEnd() {
+#ifdef ZEL_FBCLIENT_STANDIN
+    // Where a workstation has the Firebird client: beside ZelStart.exe, and so beside the application too.
+    std::filesystem::copy_file(FromUnixPath(ZEL_FBCLIENT_STANDIN), Local("fbclient.dll"));
+#else
     setenv("QT_QPA_PLATFORM", "offscreen", 0);  // ZelStart inherits it
-    std::filesystem::copy_file(ZELSTART_PATH, Local("ZelStart"));
-    std::filesystem::copy_file(RECORD_APP_PATH, Source("record_app"));
+#endif
+    std::filesystem::copy_file(FromUnixPath(ZELSTART_PATH), Local(kZelStart));
+    std::filesystem::copy_file(FromUnixPath(RECORD_APP_PATH), Source(kRecordApp));
   }
 
   std::string Local(const std::string& name) const { return program_.File(name); }
@@ -86,6 +102,7 @@ class EndToEnd : public testing::Test {
                                          "\r\nPassword=" + EncodeHexInverted(server.password) + "\r\n");
   }
 
+  // ZelPublish of the same build, as the administrator runs it on the same system.
   void Publish(const std::string& database, const std::vector<std::string>& files) {
     testing_support::PublishWithZelPublish(ZELPUBLISH_PATH, database, files);
   }
@@ -95,8 +112,8 @@ class EndToEnd : public testing::Test {
   }
 
   // ZelStart without arguments, started from the working folder.
-  std::vector<std::string> ZelStartCommand() const {
-    return {"/usr/bin/env", "-C", workingFolder_.Path(), Local("ZelStart")};
+  std::unique_ptr<ChildProcess> StartZelStart() const {
+    return std::make_unique<ChildProcess>(std::vector<std::string>{Local(kZelStart)}, workingFolder_.Path());
   }
 
   // Runs ZelStart; the started application holds on until the run has been looked at.
@@ -104,15 +121,15 @@ class EndToEnd : public testing::Test {
     ZelStartRun run;
     WriteFile(Local("hold"), "");
     const auto start = std::chrono::steady_clock::now();
-    ChildProcess zelStart(ZelStartCommand());
+    std::unique_ptr<ChildProcess> zelStart = StartZelStart();
     const auto deadline = start + std::chrono::minutes(5);
-    while (zelStart.Running() && std::chrono::steady_clock::now() < deadline) {
+    while (zelStart->Running() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const bool ended = !zelStart.Running();
+    const bool ended = !zelStart->Running();
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!ended) zelStart.Kill(SIGKILL);  // hung, on a message box nobody answers
-    run.process = zelStart.Wait();
+    if (!ended) zelStart->Kill(kKillSignal);  // hung, on a message box nobody answers
+    run.process = zelStart->Wait();
     EXPECT_TRUE(ended) << "ZelStart did not end; it printed:\n" << run.process.output << run.process.errors;
     run.started = testing_support::WaitForStartedRecord(program_.Path(), ended ? 30 : 0);
     run.applicationOutlivedZelStart = run.started && testing_support::ProcessRunning(run.started->pid);
@@ -123,17 +140,17 @@ class EndToEnd : public testing::Test {
     return run;
   }
 
-  // Starts ZelStart and kills it (SIGKILL) as soon as `reached` holds; fails when ZelStart ends first.
+  // Starts ZelStart and kills it as soon as `reached` holds; fails when ZelStart ends first.
   void KillZelStartWhen(const std::function<bool()>& reached) {
-    ChildProcess zelStart(ZelStartCommand());
+    std::unique_ptr<ChildProcess> zelStart = StartZelStart();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     bool seen = false;
-    while (zelStart.Running() && !(seen = reached()) && std::chrono::steady_clock::now() < deadline) {
+    while (zelStart->Running() && !(seen = reached()) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    zelStart.Kill(SIGKILL);
-    ProcessResult killed = zelStart.Wait();
-    ASSERT_TRUE(seen && killed.signal == SIGKILL)
+    zelStart->Kill(kKillSignal);
+    ProcessResult killed = zelStart->Wait();
+    ASSERT_TRUE(seen && killed.signal == kKillSignal)
         << "ZelStart was not killed at the moment awaited; it printed:\n" << killed.output << killed.errors;
   }
 
@@ -154,14 +171,14 @@ TEST_F(EndToEnd, CountdownZeroWithEveryFileCurrentStartsTheLastRowsProgramAtOnce
   UseServerDatabase(database);
   SetCountdown(0);
   WriteFile(Local("readme.txt"), "current");
-  std::filesystem::copy_file(Source("record_app"), Local("record_app"));
-  Publish(database.ConnectionString(), {Local("readme.txt"), Local("record_app")});
+  std::filesystem::copy_file(Source(kRecordApp), Local(kRecordApp));
+  Publish(database.ConnectionString(), {Local("readme.txt"), Local(kRecordApp)});
 
   ZelStartRun run = RunZelStart();
 
   ExpectAutoLoginStart(run);
   EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
-            (std::vector<std::string>{kStart, Current("readme.txt"), Current("record_app"), kEnd}));
+            (std::vector<std::string>{kStart, Current("readme.txt"), Current(kRecordApp), kEnd}));
   EXPECT_EQ(ReadFile(Local("readme.txt")), "current");
 }
 
@@ -171,16 +188,16 @@ TEST_F(EndToEnd, CountdownTwoWithChangedFilesDownloadsThemAndStartsTheProgram) {
   SetCountdown(2);
   WriteFile(Source("readme.txt"), "the new release");
   WriteFile(Local("readme.txt"), "the release before");
-  Publish(database.ConnectionString(), {Source("readme.txt"), Source("record_app")});
+  Publish(database.ConnectionString(), {Source("readme.txt"), Source(kRecordApp)});
 
   ZelStartRun run = RunZelStart();
 
   ExpectAutoLoginStart(run);
   EXPECT_GE(run.seconds, 2.0);  // two ticks of one second after the start
   EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
-            (std::vector<std::string>{kStart, Starting("readme.txt"), kSuccess, Starting("record_app"), kSuccess, kEnd}));
+            (std::vector<std::string>{kStart, Starting("readme.txt"), kSuccess, Starting(kRecordApp), kSuccess, kEnd}));
   EXPECT_EQ(ReadFile(Local("readme.txt")), "the new release");
-  EXPECT_EQ(ReadFile(Local("record_app")), ReadFile(Source("record_app")));
+  EXPECT_EQ(ReadFile(Local(kRecordApp)), ReadFile(Source(kRecordApp)));
 }
 
 TEST_F(EndToEnd, WithItsPublicKeyBesideItZelStartDownloadsAndStartsASignedRelease) {
@@ -190,14 +207,52 @@ TEST_F(EndToEnd, WithItsPublicKeyBesideItZelStartDownloadsAndStartsASignedReleas
   ASSERT_EQ(testing_support::RunProcess({ZELPUBLISH_PATH, "--new-key", Source("admin")}).exitCode, 0);
   std::filesystem::copy_file(Source("admin.pub"), Local("ZelStart.pub"));
   WriteFile(Source("readme.txt"), "the signed release");
-  Publish(database.ConnectionString(), {"--sign", Source("admin.key"), Source("readme.txt"), Source("record_app")});
+  Publish(database.ConnectionString(), {"--sign", Source("admin.key"), Source("readme.txt"), Source(kRecordApp)});
 
   ZelStartRun run = RunZelStart();
 
   ExpectAutoLoginStart(run);
   EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
-            (std::vector<std::string>{kStart, Starting("readme.txt"), kSuccess, Starting("record_app"), kSuccess, kEnd}));
+            (std::vector<std::string>{kStart, Starting("readme.txt"), kSuccess, Starting(kRecordApp), kSuccess, kEnd}));
   EXPECT_EQ(ReadFile(Local("readme.txt")), "the signed release");
+}
+
+// Two signed releases, each with its release list; the second changes a file, which ZelPublish also stores as a
+// patch from the first. Its whole body in the table is spoiled: only the patch can make it.
+TEST_F(EndToEnd, ASignedReleaseUpdatedByAPatchIsPatchedVerifiedAndStarted) {
+  TestDatabase database(Attachment::Server);
+  UseServerDatabase(database);
+  SetCountdown(0);
+  ASSERT_EQ(testing_support::RunProcess({ZELPUBLISH_PATH, "--new-key", Source("admin")}).exitCode, 0);
+  std::filesystem::copy_file(Source("admin.pub"), Local("ZelStart.pub"));
+  const std::string first = testing_support::RandomBytes(1 << 20, 1);
+  WriteFile(Source("data.bin"), first);
+  std::filesystem::last_write_time(Source("data.bin"),
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+  PublishWithPatches(database.ConnectionString(), {"--sign", Source("admin.key"), Source("data.bin"), Source(kRecordApp)});
+  ExpectAutoLoginStart(RunZelStart());
+  ASSERT_TRUE(ReadFile(Local("data.bin")) == first) << "the first release was not downloaded";
+
+  std::string second = first;
+  second.replace(1000, 18, "the second release");
+  WriteFile(Source("data.bin"), second);
+  // The application again, so that it stays the last row: the program to start.
+  PublishWithPatches(database.ConnectionString(), {"--sign", Source("admin.key"), Source("data.bin"), Source(kRecordApp)});
+  ASSERT_EQ(database.Scalar("select count(*) from dsoft_patch where \"ファイル名\" = 'data.bin' and \"元MD5\" <> ''"), "1");
+  database.Isql("update dsoft set \"ファイル本体\" = 'spoiled' where \"ファイル名\" = 'data.bin';");
+  std::filesystem::remove(Local("started.txt"));
+
+  ZelStartRun run = RunZelStart();
+
+  ExpectAutoLoginStart(run);
+  std::vector<std::string> log = LogMessages(Local("DownLoadFileLog.txt"));
+  ASSERT_EQ(log.size(), 6u);
+  // The patch's line: its bytes read out of the file's size.
+  EXPECT_TRUE(log[2].starts_with("差分適用 data.bin "_sj) && log[2].ends_with("/1048576")) << log[2];
+  log.erase(log.begin() + 2);
+  EXPECT_EQ(log, (std::vector<std::string>{kStart, Starting("data.bin"), kSuccess, Current(kRecordApp), kEnd}));
+  EXPECT_TRUE(ReadFile(Local("data.bin")) == second) << "data.bin is not the second release";
+  EXPECT_EQ(GetFileDateTime(Local("data.bin")), GetFileDateTime(Source("data.bin")));
 }
 
 TEST_F(EndToEnd, TwoWorkstationFoldersReportTheirRunsAndZelPublishListsBoth) {
@@ -206,13 +261,15 @@ TEST_F(EndToEnd, TwoWorkstationFoldersReportTheirRunsAndZelPublishListsBoth) {
   SetCountdown(0);
   WriteFile(Source("readme.txt"), "the new release");
   testing_support::RunZelPublish(ZELPUBLISH_PATH, database.ConnectionString(), {"--enable-status"});
-  Publish(database.ConnectionString(), {Source("readme.txt"), Source("record_app")});
+  Publish(database.ConnectionString(), {Source("readme.txt"), Source(kRecordApp)});
   // A second folder set up as the first, whose ZelStart runs after the first one's.
   TempDir second;
-  for (const char* name : {"ZelStart", "Database.ini", "ZelStart.INI"}) std::filesystem::copy_file(Local(name), second.File(name));
+  for (const std::string& name : {kZelStart, std::string("Database.ini"), std::string("ZelStart.INI")}) {
+    std::filesystem::copy_file(Local(name), second.File(name));
+  }
 
   ExpectAutoLoginStart(RunZelStart());
-  ProcessResult secondRun = testing_support::RunProcess({"/usr/bin/env", "-C", workingFolder_.Path(), second.File("ZelStart")});
+  ProcessResult secondRun = testing_support::RunProcess({second.File(kZelStart)}, workingFolder_.Path());
   EXPECT_EQ(secondRun.exitCode, 0) << secondRun.output << secondRun.errors;
   auto secondStarted = testing_support::WaitForStartedRecord(second.Path(), 30);
   ASSERT_TRUE(secondStarted);
@@ -224,7 +281,7 @@ TEST_F(EndToEnd, TwoWorkstationFoldersReportTheirRunsAndZelPublishListsBoth) {
   const std::string host = testing_support::RunProcess({"/bin/hostname"}).output;
   const std::string user = testing_support::RunProcess({"/usr/bin/id", "-un"}).output;
   const std::string bytes = std::to_string(std::filesystem::file_size(Source("readme.txt")) +
-                                           std::filesystem::file_size(Source("record_app")));
+                                           std::filesystem::file_size(Source(kRecordApp)));
   for (const std::string& folder : {program_.Path(), second.Path()}) {
     std::string line = host.substr(0, host.size() - 1);
     line += "\t" + folder + "\t";
@@ -252,7 +309,7 @@ std::string NumberedBytes(std::size_t size) {
 std::vector<std::string> TemporaryDownloads(const std::string& folder) {
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() == ".zeldown") found.push_back(entry.path().filename());
+    if (entry.path().extension() == ".zeldown") found.push_back(entry.path().filename().string());
   }
   return found;
 }
@@ -276,7 +333,7 @@ TEST_P(KilledDownload, LeavesTheTargetAsItWasAndTheNextRunDownloadsVerifiesAndSt
   SetCountdown(0);
   const std::string release = NumberedBytes(200 << 20);
   WriteFile(Source("big.bin"), release);
-  Publish(database.ConnectionString(), {Source("big.bin"), Source("record_app")});
+  Publish(database.ConnectionString(), {Source("big.bin"), Source(kRecordApp)});
   std::filesystem::file_time_type before;
   if (releaseBefore) {
     WriteFile(Local("big.bin"), "the release before");
@@ -299,7 +356,7 @@ TEST_P(KilledDownload, LeavesTheTargetAsItWasAndTheNextRunDownloadsVerifiesAndSt
 
   ExpectAutoLoginStart(run);
   EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
-            (std::vector<std::string>{kStart, Starting("big.bin"), kSuccess, Starting("record_app"), kSuccess, kEnd}));
+            (std::vector<std::string>{kStart, Starting("big.bin"), kSuccess, Starting(kRecordApp), kSuccess, kEnd}));
   EXPECT_TRUE(ReadFile(Local("big.bin")) == release) << "big.bin differs from the release";
   EXPECT_EQ(GetFileDateTime(Local("big.bin")), GetFileDateTime(Source("big.bin")));
   EXPECT_EQ(TemporaryDownloads(program_.Path()), std::vector<std::string>{});
@@ -317,7 +374,7 @@ class OneFolder : public EndToEnd {
     UseServerDatabase(database_);
     SetCountdown(0);
     WriteFile(Source("big.bin"), release_);
-    Publish(database_.ConnectionString(), {Source("big.bin"), Source("record_app")});
+    Publish(database_.ConnectionString(), {Source("big.bin"), Source(kRecordApp)});
     WriteFile(Local("big.bin"), kBefore);
     std::filesystem::last_write_time(Local("big.bin"),
                                      std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
@@ -363,7 +420,7 @@ class OneFolder : public EndToEnd {
       }
     });
     std::vector<std::unique_ptr<ChildProcess>> zelStarts;
-    for (int i = 0; i < 5; ++i) zelStarts.push_back(std::make_unique<ChildProcess>(ZelStartCommand()));
+    for (int i = 0; i < 5; ++i) zelStarts.push_back(StartZelStart());
     for (auto& zelStart : zelStarts) {
       ProcessResult ended = WaitForEnd(*zelStart);
       EXPECT_EQ(ended.exitCode, 0) << ended.output << ended.errors;
@@ -384,7 +441,7 @@ TEST_F(OneFolder, FiveZelStartsAtOnceAllStartTheApplicationAndTheTargetIsOnlyEve
   ExpectReleaseInPlaceAndStarts(5);
   // The last one to run found everything current.
   EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
-            (std::vector<std::string>{kStart, Current("big.bin"), Current("record_app"), kEnd}));
+            (std::vector<std::string>{kStart, Current("big.bin"), Current(kRecordApp), kEnd}));
 }
 
 // The workstations hold the version published before the release, so the patch ZelPublish made from it is what
@@ -396,7 +453,7 @@ TEST_F(OneFolder, FiveZelStartsAtOnceApplyThePatchOnceAndTheTargetIsOnlyEverOldO
   PublishWithPatches(database_.ConnectionString(), {Source("big.bin")});
   WriteFile(Source("big.bin"), release_);
   // The application again, so that it stays the last row: the program to start.
-  PublishWithPatches(database_.ConnectionString(), {Source("big.bin"), Source("record_app")});
+  PublishWithPatches(database_.ConnectionString(), {Source("big.bin"), Source(kRecordApp)});
   ASSERT_EQ(database_.Scalar("select count(*) from dsoft_patch where \"ファイル名\" = 'big.bin' and \"元MD5\" <> ''"), "1");
   database_.Isql("update dsoft set \"ファイル本体\" = 'spoiled' where \"ファイル名\" = 'big.bin';");
   WriteFile(Local("big.bin"), before);
@@ -406,11 +463,15 @@ TEST_F(OneFolder, FiveZelStartsAtOnceApplyThePatchOnceAndTheTargetIsOnlyEverOldO
   RunFiveAtOnceReading(before);
   ExpectReleaseInPlaceAndStarts(5);
   EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
-            (std::vector<std::string>{kStart, Current("big.bin"), Current("record_app"), kEnd}));
+            (std::vector<std::string>{kStart, Current("big.bin"), Current(kRecordApp), kEnd}));
 }
 
+#ifndef _WIN32
+// Linux only: the test holds a ZelStart still with SIGSTOP and looks into /proc for the files it holds, and
+// Windows has neither.
+
 // Whether the process has the file open.
-bool HasOpen(pid_t pid, const std::string& path) {
+bool HasOpen(int pid, const std::string& path) {
   std::error_code unreadable;
   for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", unreadable)) {
     std::error_code gone;
@@ -420,36 +481,37 @@ bool HasOpen(pid_t pid, const std::string& path) {
 }
 
 TEST_F(OneFolder, AZelStartKilledWhileItHoldsTheFolderLetsTheOneWaitingGoOnAtOnce) {
-  ChildProcess first(ZelStartCommand());
+  std::unique_ptr<ChildProcess> first = StartZelStart();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (first.Running() && !TemporaryDownloadsPast(program_.Path(), 1 << 20) &&
+  while (first->Running() && !TemporaryDownloadsPast(program_.Path(), 1 << 20) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(first.Running()) << "the first ZelStart ended before it could be stopped in its download";
-  first.Kill(SIGSTOP);  // holds the folder, half way through its download
+  ASSERT_TRUE(first->Running()) << "the first ZelStart ended before it could be stopped in its download";
+  first->Kill(SIGSTOP);  // holds the folder, half way through its download
 
-  ChildProcess second(ZelStartCommand());
+  std::unique_ptr<ChildProcess> second = StartZelStart();
   // It has opened the folder's lock file once it has reached its final stage: from then on it waits.
-  while (second.Running() && !HasOpen(second.Pid(), Local("ZelStart.lock")) &&
+  while (second->Running() && !HasOpen(second->Pid(), Local("ZelStart.lock")) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(second.Running() && HasOpen(second.Pid(), Local("ZelStart.lock"))) << "the second ZelStart did not wait";
+  ASSERT_TRUE(second->Running() && HasOpen(second->Pid(), Local("ZelStart.lock"))) << "the second ZelStart did not wait";
   EXPECT_TRUE(testing_support::ReadStarts(program_.Path()).empty());
   // The waiting one is held while the first is killed and reaped, as a desktop reaps a killed ZelStart at once:
   // until then the first still counts as running, and its temporary download as its own.
-  second.Kill(SIGSTOP);
-  first.Kill(SIGKILL);
-  EXPECT_EQ(first.Wait().signal, SIGKILL);
-  second.Kill(SIGCONT);
+  second->Kill(SIGSTOP);
+  first->Kill(SIGKILL);
+  EXPECT_EQ(first->Wait().signal, SIGKILL);
+  second->Kill(SIGCONT);
 
-  ProcessResult ended = WaitForEnd(second);
+  ProcessResult ended = WaitForEnd(*second);
   EXPECT_EQ(ended.exitCode, 0) << ended.output << ended.errors;
   ExpectReleaseInPlaceAndStarts(1);
   EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
-            (std::vector<std::string>{kStart, Starting("big.bin"), kSuccess, Starting("record_app"), kSuccess, kEnd}));
+            (std::vector<std::string>{kStart, Starting("big.bin"), kSuccess, Starting(kRecordApp), kSuccess, kEnd}));
 }
+#endif
 
 // Embedded: the marker beside the program, abc.FDB with the data, and the new structure delivered in New.
 class EmbeddedEndToEnd : public EndToEnd {
@@ -477,7 +539,7 @@ class EmbeddedEndToEnd : public EndToEnd {
     std::vector<std::string> archived;
     std::error_code none;
     for (const auto& entry : std::filesystem::directory_iterator(Local("Old"), none)) {
-      archived.push_back(entry.path().filename());
+      archived.push_back(entry.path().filename().string());
     }
     return archived;
   }
@@ -499,7 +561,7 @@ class EmbeddedEndToEnd : public EndToEnd {
 
 TEST_F(EmbeddedEndToEnd, ADeliveredStructureIsTakenOverBeforeTheDownloadAndASecondRunFindsEverythingCurrent) {
   SetCountdown(2);
-  Publish(Local("New/abc_New.FDB"), {Source("record_app")});
+  Publish(Local("New/abc_New.FDB"), {Source(kRecordApp)});
 
   ZelStartRun first = RunZelStart();
 
@@ -515,19 +577,19 @@ TEST_F(EmbeddedEndToEnd, ADeliveredStructureIsTakenOverBeforeTheDownloadAndASeco
   EXPECT_EQ(Column("select NAME, CITY from CUSTOMER order by ID", "CITY").size(), 2u);
   EXPECT_EQ(Column("select VERSION from SYSINFO", "VERSION"), std::vector<std::string>{"2"});
   EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
-            (std::vector<std::string>{kStart, Starting("record_app"), kSuccess, kEnd}));
+            (std::vector<std::string>{kStart, Starting(kRecordApp), kSuccess, kEnd}));
 
   std::filesystem::remove(Local("started.txt"));
   ZelStartRun second = RunZelStart();
 
   ExpectAutoLoginStart(second);
-  EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")), (std::vector<std::string>{kStart, Current("record_app"), kEnd}));
+  EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")), (std::vector<std::string>{kStart, Current(kRecordApp), kEnd}));
   EXPECT_EQ(Archived().size(), 1u);
 }
 
 TEST_F(EmbeddedEndToEnd, ARunKilledWhileCopyingTheTablesIsPutBackAndCompletedByTheNextRun) {
   SetCountdown(0);
-  Publish(Local("New/abc_New.FDB"), {Source("record_app")});
+  Publish(Local("New/abc_New.FDB"), {Source(kRecordApp)});
   // Enough rows, each copied in a commit of its own, for the copy to last a while.
   testing_support::IsqlResult filled = testing_support::RunIsql(
       Local("abc.FDB"), "set term ^;\nexecute block as declare i integer = 3; begin while (i <= 40000) do begin "
@@ -562,7 +624,7 @@ TEST_F(EmbeddedEndToEnd, ARunKilledWhileCopyingTheTablesIsPutBackAndCompletedByT
   EXPECT_EQ(Column("select mon$forced_writes as FORCED_WRITES from mon$database", "FORCED_WRITES"),
             std::vector<std::string>{"1"});
   EXPECT_EQ(LogMessages(Local("DownLoadFileLog.txt")),
-            (std::vector<std::string>{kStart, Starting("record_app"), kSuccess, kEnd}));
+            (std::vector<std::string>{kStart, Starting(kRecordApp), kSuccess, kEnd}));
 }
 
 // A restructuring killed where the recovery by file names alone found nothing to do: between the first two
@@ -574,12 +636,12 @@ class KilledRestructuring : public EmbeddedEndToEnd, public testing::WithParamIn
 
 TEST_P(KilledRestructuring, IsFinishedByZelStartWhichThenStartsTheApplication) {
   SetCountdown(0);
-  Publish(Local("New/abc_New.FDB"), {Source("record_app")});
+  Publish(Local("New/abc_New.FDB"), {Source(kRecordApp)});
   const auto& server = testing_support::Server();
   for (const std::string& step : GetParam()) {
     ProcessResult killed =
         testing_support::RunProcess({DBRESTRUCTURE_RUN_PATH, "", Local("abc.FDB"), server.user, server.password, step});
-    ASSERT_EQ(killed.signal, SIGKILL) << step << " was not reached:\n" << killed.output << killed.errors;
+    ASSERT_TRUE(testing_support::WasKilled(killed)) << step << " was not reached:\n" << killed.output << killed.errors;
   }
   ASSERT_TRUE(std::filesystem::exists(Local("abc_Restructure.ini")));
 
@@ -605,5 +667,27 @@ INSTANTIATE_TEST_SUITE_P(, KilledRestructuring,
                          [](const testing::TestParamInfo<std::vector<std::string>>& info) {
                            return info.param.size() == 1 ? "BetweenTheFirstTwoRenames" : "DuringTheNextStartsWayBack";
                          });
+
+#ifdef _WIN32
+// ZelConf.exe clicked as a user clicks it: its button starts the program file ZelStart.exe beside it through the
+// shell, with the argument of the menu. record_app stands in for ZelStart and writes down how it was started.
+// Windows only: another process's button is clicked through the window messages of Win32; on Linux
+// zelconf_main_test clicks the button of the window in its own process.
+TEST(ZelConfProgram, ItsButtonStartsZelStartBesideItWithTheMenuArgument) {
+  TempDir folder, workingFolder;
+  const std::string zelConf = std::filesystem::path(ZELCONF_PATH).filename().string();
+  std::filesystem::copy_file(FromUnixPath(ZELCONF_PATH), folder.File(zelConf));
+  std::filesystem::copy_file(FromUnixPath(RECORD_APP_PATH), folder.File(kZelStart));
+  ChildProcess zelConfRun({folder.File(zelConf)}, workingFolder.Path());
+
+  ASSERT_TRUE(testing_support::ClickButtonOfProcess(zelConfRun.Pid(), "設定を行う", 60)) << "ZelConf showed no button";
+
+  auto started = testing_support::WaitForStartedRecord(folder.Path(), 60);
+  ASSERT_TRUE(started) << "ZelConf started nothing";
+  EXPECT_EQ(started->arguments, std::vector<std::string>{"this_is_auto_start"});
+  EXPECT_EQ(started->workingFolder, workingFolder.Path());
+  EXPECT_TRUE(zelConfRun.Running()) << "ZelConf stays open for another click";
+}
+#endif
 
 }  // namespace

@@ -2,7 +2,7 @@
 // "started.txt" beside itself, one "key<TAB>value" line each:
 //
 //   arg       one line per argument, in order
-//   cwd       its working folder
+//   cwd       its working folder (UTF-8)
 //   pid       its process id
 //   database  "opened", or the error, when an "abc.FDB" lies beside it (the database the application of an
 //             embedded workstation opens)
@@ -10,24 +10,28 @@
 // The file appears complete, in one rename. Every start also appends one line to "starts.txt": its process
 // id and its arguments, separated by tabs. Afterwards it stays running as long as a file "hold" lies beside
 // it, so a test can see that ZelStart did not wait for it.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "platform/db/connection.h"
+#include "platform/os/os.h"
+#include "platform/os/path.h"
 #include "platform/text/sjis.h"
 
 namespace {
 
-std::string DatabaseOutcome(const std::filesystem::path& database) {
+// A file beside this program, for std::filesystem and the file streams, which take UTF-8 names on every system.
+std::filesystem::path Beside(const std::string& name) {
+  const std::string utf8 = text::ToUtf8(os::PathBesideProgram(name));
+  return std::u8string(utf8.begin(), utf8.end());
+}
+
+std::string DatabaseOutcome(const std::string& database) {
   db::Connection connection;
-  connection.Database = text::FromUtf8(database.string());
+  connection.Database = database;
   connection.User = "SYSDBA";
   try {
     connection.Connect();
@@ -40,30 +44,28 @@ std::string DatabaseOutcome(const std::filesystem::path& database) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  const int pid = os::CurrentProcessId();
+  const std::u8string workingFolder = std::filesystem::current_path().u8string();
   std::string record;
   for (int i = 1; i < argc; ++i) record += std::string("arg\t") + argv[i] + "\n";
-  record += "cwd\t" + std::filesystem::current_path().string() + "\n";
-  record += "pid\t" + std::to_string(getpid()) + "\n";
-  if (std::filesystem::exists(folder / "abc.FDB")) record += "database\t" + DatabaseOutcome(folder / "abc.FDB") + "\n";
+  record += "cwd\t" + std::string(workingFolder.begin(), workingFolder.end()) + "\n";
+  record += "pid\t" + std::to_string(pid) + "\n";
+  const std::string database = os::PathBesideProgram("abc.FDB");
+  if (os::FileExists(database)) record += "database\t" + DatabaseOutcome(database) + "\n";
 
   // A name of this process's own, so that applications started at once do not write into each other's.
-  const std::filesystem::path written = folder / ("started.txt." + std::to_string(getpid()) + ".part");
+  const std::filesystem::path written = Beside("started.txt." + std::to_string(pid) + ".part");
   std::ofstream(written, std::ios::binary) << record;
-  std::filesystem::rename(written, folder / "started.txt");
+  std::filesystem::rename(written, Beside("started.txt"));
 
-  std::string start = std::to_string(getpid());
+  std::string start = std::to_string(pid);
   for (int i = 1; i < argc; ++i) start += std::string("\t") + argv[i];
   start += "\n";
   // One write in append mode: the lines of starts at the same time do not mix.
-  int starts = open((folder / "starts.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (starts >= 0) {
-    (void)!write(starts, start.data(), start.size());
-    close(starts);
-  }
+  os::AppendToFile(os::PathBesideProgram("starts.txt"), start);
 
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (std::filesystem::exists(folder / "hold") && std::chrono::steady_clock::now() < giveUp) {
+  while (os::FileExists(os::PathBesideProgram("hold")) && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return 0;

@@ -1,4 +1,5 @@
-// Reading record_app's "started.txt", and publishing with ZelPublish.
+// Reading record_app's "started.txt", and publishing with ZelPublish (started_record_posix.cpp and
+// started_record_windows.cpp tell whether a process runs).
 #include "started_record.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,12 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/firebird.h"
+#include "tests/support/temp_dir.h"
 
 namespace testing_support {
 
 std::optional<StartedRecord> ReadStartedRecord(const std::string& folder) {
-  std::ifstream file(folder + "/started.txt", std::ios::binary);
+  std::ifstream file(Utf8Path(folder + "/started.txt"), std::ios::binary);
   if (!file) return std::nullopt;
   StartedRecord record;
   for (std::string line; std::getline(file, line);) {
@@ -41,7 +43,7 @@ std::optional<StartedRecord> WaitForStartedRecord(const std::string& folder, int
 
 std::vector<Start> ReadStarts(const std::string& folder) {
   std::vector<Start> starts;
-  std::ifstream file(folder + "/starts.txt", std::ios::binary);
+  std::ifstream file(Utf8Path(folder + "/starts.txt"), std::ios::binary);
   for (std::string line; std::getline(file, line);) {
     std::istringstream fields(line);
     Start start;
@@ -52,15 +54,6 @@ std::vector<Start> ReadStarts(const std::string& folder) {
     starts.push_back(start);
   }
   return starts;
-}
-
-bool ProcessRunning(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content;
-  if (!std::getline(stat, content)) return false;
-  // The state follows the command name in parentheses, which may itself hold blanks.
-  std::size_t close = content.rfind(')');
-  return close != std::string::npos && close + 2 < content.size() && content[close + 2] != 'Z';
 }
 
 void RunZelPublish(const std::string& zelPublish, const std::string& database, const std::vector<std::string>& arguments) {
