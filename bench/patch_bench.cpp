@@ -308,7 +308,7 @@ Update TimeUpdate(bench::DownloadSetup& setup, const bench::Folder& station, con
 
 // Publishes the file as ZelPublish does by default, with the patches from the file it replaces; its seconds.
 double TimedPublish(db::Connection& connection, const std::string& path) {
-  return bench::Seconds([&] { publish::PublishFiles(connection, {path}, std::nullopt, true); });
+  return bench::Seconds([&] { publish::PublishFiles(connection, {path}, std::nullopt, publish::PatchGoal::FewestBytes); });
 }
 
 void DeletePatches(const testing_support::TestDatabase& database) {
@@ -365,7 +365,8 @@ void MeasureUpdate(bench::DownloadSetup& setup, Figures& figures) {
   // The patch made alone, by ZelPublish's maker and by the zstd command line.
   const std::string madePatch = first.File("made.patch"), zstdPatch = first.File("zstd.patch");
   figures.makerSeconds = bench::Seconds(
-      [&] { figures.makerPatchBytes = publish::MakePatch(first.File(kFileName), next.File(kFileName), madePatch); });
+      [&] { figures.makerPatchBytes = publish::MakePatch(first.File(kFileName), next.File(kFileName), madePatch,
+                                                      publish::PatchGoal::FewestBytes); });
   figures.zstdSeconds = MakeZstdPatch(first.File(kFileName), next.File(kFileName), zstdPatch);
   figures.zstdPatchBytes = fs::file_size(zstdPatch);
 
