@@ -179,7 +179,8 @@ void WriteVersions(const std::string& first, const std::string& next, const Rele
 // Makes the patch from `first` to `next` with the zstd command line at `level`, the independent maker of the same
 // kind of frame (the first version as its prefix, long-distance matching), and returns its seconds.
 double MakeZstdPatch(int level, const std::string& first, const std::string& next, const std::string& patch) {
-  std::string command = "zstd -q -f -" + std::to_string(level) + " --long=31 --patch-from=";
+  // -qq: without the notes on its parameters that level 19 prints.
+  std::string command = "zstd -qq -f -" + std::to_string(level) + " --long=31 --patch-from=";
   command += first;
   command += " ";
   command += next;
