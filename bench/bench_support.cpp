@@ -45,16 +45,16 @@ long StatusKiB(const std::string& wanted) {
 
 long PeakResidentKiB() { return StatusKiB("VmHWM:"); }
 
-PeakAnonymousMemory::PeakAnonymousMemory()
-    : startKiB_(StatusKiB("RssAnon:")), peakKiB_(startKiB_), sampler_([this](std::stop_token stop) {
+SampledPeak::SampledPeak(std::string key)
+    : key_(std::move(key)), startKiB_(StatusKiB(key_)), peakKiB_(startKiB_), sampler_([this](std::stop_token stop) {
         while (!stop.stop_requested()) {
-          const long kib = StatusKiB("RssAnon:");
+          const long kib = StatusKiB(key_);
           if (kib > peakKiB_) peakKiB_ = kib;
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
       }) {}
 
-long PeakAnonymousMemory::StopKiB() {
+long SampledPeak::StopKiB() {
   sampler_.request_stop();
   if (sampler_.joinable()) sampler_.join();
   return peakKiB_;

@@ -51,18 +51,19 @@ void ResetPeakResidentMemory();
 // The peak resident memory since the start or the last reset (VmHWM), in KiB.
 long PeakResidentKiB();
 
-// The peak of the process's anonymous resident memory (RssAnon) while it lives, sampled every millisecond on a
-// thread of its own. The system keeps no peak of RssAnon, and VmHWM counts the pages of mapped files too, which a
-// program that maps its files reads and writes without holding them.
-class PeakAnonymousMemory {
+// The peak of one part of the process's resident memory while it lives, by its key in /proc/self/status: "RssAnon:",
+// the anonymous memory, or "RssFile:", the pages of mapped files, which the system may drop and read again. Sampled
+// every millisecond on a thread of its own: the system keeps no peak of either, and VmHWM counts both together.
+class SampledPeak {
  public:
-  PeakAnonymousMemory();
-  // RssAnon at the start, in KiB.
+  explicit SampledPeak(std::string key);
+  // The part at the start, in KiB.
   long StartKiB() const { return startKiB_; }
-  // The highest RssAnon seen since the start, in KiB; stops sampling.
+  // The highest seen since the start, in KiB; stops sampling.
   long StopKiB();
 
  private:
+  const std::string key_;
   const long startKiB_;
   std::atomic<long> peakKiB_;
   std::jthread sampler_;

@@ -1,7 +1,8 @@
 // Patches of a program file: the size of the patch ZelPublish makes for the next version of a 100 MiB file, the
 // time DownloadAll takes to bring a workstation from one version to the next through it, against the whole
-// download of the next version, the peak anonymous memory of ApplyPatch on a 1 GiB file, and the time of the
-// cheapest-chain search over 100,000 patch rows. Run under scripts/with-firebird.
+// download of the next version, the peak memory of ApplyPatch on a 1 GiB file (anonymous, and pages of its mapped
+// files), the time of the cheapest-chain search over 100,000 patch rows, and the patches between real builds of
+// ZelStart against the zstd command line's. Run by scripts/bench, which makes those builds.
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,10 +176,11 @@ void WriteVersions(const std::string& first, const std::string& next, const Rele
   WriteNextVersion(first, next, release, content, random);
 }
 
-// Makes the patch from `first` to `next` with the zstd command line, the independent maker of the same kind of
-// frame (the first version as its prefix, long-distance matching), and returns its seconds.
-double MakeZstdPatch(const std::string& first, const std::string& next, const std::string& patch) {
-  std::string command = "zstd -q -f -3 --long=31 --patch-from=";
+// Makes the patch from `first` to `next` with the zstd command line at `level`, the independent maker of the same
+// kind of frame (the first version as its prefix, long-distance matching), and returns its seconds.
+double MakeZstdPatch(int level, const std::string& first, const std::string& next, const std::string& patch) {
+  // -qq: without the notes on its parameters that level 19 prints.
+  std::string command = "zstd -qq -f -" + std::to_string(level) + " --long=31 --patch-from=";
   command += first;
   command += " ";
   command += next;
@@ -189,18 +191,19 @@ double MakeZstdPatch(const std::string& first, const std::string& next, const st
   });
 }
 
-// The anonymous memory of the process, in KiB, when ApplyPatch starts and at its peak.
-struct AnonymousKiB {
-  long start, peak;
+// The memory of the process, in KiB, when ApplyPatch starts and at its peak: the anonymous part, the pages of
+// mapped files, and the whole resident memory (VmHWM, which counts both).
+struct MemoryKiB {
+  long anonymousStart, anonymousPeak, fileStart, filePeak, residentPeak;
 };
 
-// The anonymous memory of ApplyPatch turning the 1 GiB first version into the next. The zstd
+// The memory of ApplyPatch turning the 1 GiB first version into the next. The zstd
 // command line makes the patch, independently of ZelPublish; it is stored as a BLOB of a table of its own and read
 // back through db::Query::OpenBlob, as the download reads it.
-AnonymousKiB LargePatchMemory(bench::DownloadSetup& setup, const bench::Folder& folder) {
+MemoryKiB LargePatchMemory(bench::DownloadSetup& setup, const bench::Folder& folder) {
   const std::string first = folder.File("first.bin"), next = folder.File("next.bin"), patch = folder.File("patch.zst");
   WriteVersions(first, next, kLarge);
-  MakeZstdPatch(first, next, patch);
+  MakeZstdPatch(3, first, next, patch);
   const FileDigests expected = DigestsOfFile(next, false);
   fs::remove(next);
 
@@ -217,9 +220,11 @@ AnonymousKiB LargePatchMemory(bench::DownloadSetup& setup, const bench::Folder& 
   frame.SetSQL("SELECT body FROM patch_frame");
   frame.Open();
   const std::unique_ptr<db::BlobReader> reader = frame.OpenBlob("BODY");
-  bench::PeakAnonymousMemory memory;
+  bench::ResetPeakResidentMemory();
+  bench::SampledPeak anonymous("RssAnon:"), file("RssFile:");
   const FileDigests result = ApplyPatch(first, *reader, folder.File("applied.bin"), {expected.size, true}, false);
-  const AnonymousKiB kib{memory.StartKiB(), memory.StopKiB()};
+  const MemoryKiB kib{anonymous.StartKiB(), anonymous.StopKiB(), file.StartKiB(), file.StopKiB(),
+                      bench::PeakResidentKiB()};
   if (result.md5 != expected.md5) Fail("ApplyPatch made a file other than the next version");
   return kib;
 }
@@ -308,7 +313,7 @@ Update TimeUpdate(bench::DownloadSetup& setup, const bench::Folder& station, con
 
 // Publishes the file as ZelPublish does by default, with the patches from the file it replaces; its seconds.
 double TimedPublish(db::Connection& connection, const std::string& path) {
-  return bench::Seconds([&] { publish::PublishFiles(connection, {path}, std::nullopt, true); });
+  return bench::Seconds([&] { publish::PublishFiles(connection, {path}, std::nullopt, publish::PatchGoal::FewestBytes); });
 }
 
 void DeletePatches(const testing_support::TestDatabase& database) {
@@ -343,13 +348,62 @@ double ChainSearchSeconds(const std::vector<PatchLink>& links) {
   return best;
 }
 
+// A patch between two builds of a real program, by ZelPublish's maker for each goal and by the zstd command line at
+// its highest level.
+struct RealPatch {
+  std::string from, to;  // the builds' commits
+  std::uint64_t fileBytes = 0, fewestBytes = 0, fastBytes = 0, zstdBytes = 0;
+  double fewestSeconds = 0, fastSeconds = 0, zstdSeconds = 0;
+};
+
+// The builds of ZelStart that scripts/bench makes at fixed commits of this repository, in the folder
+// PATCH_BENCH_RELEASES, each named "<order>-<commit>": the first is the release a workstation holds.
+std::vector<fs::path> ReleaseBuilds() {
+  const char* folder = std::getenv("PATCH_BENCH_RELEASES");
+  if (!folder) Fail("PATCH_BENCH_RELEASES names no folder of builds: the benchmark runs from scripts/bench");
+  std::vector<fs::path> builds;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) builds.push_back(entry.path());
+  }
+  std::sort(builds.begin(), builds.end());
+  if (builds.size() < 2) Fail(std::string("fewer than two builds in ") + folder);
+  return builds;
+}
+
+std::string CommitOf(const fs::path& build) {
+  const std::string name = build.filename().string();
+  return name.substr(name.find('-') + 1);
+}
+
+// The patch from the first build to each later one.
+std::vector<RealPatch> MeasureRealPatches() {
+  const std::vector<fs::path> builds = ReleaseBuilds();
+  bench::Folder folder("patch_bench.real");
+  const std::string patch = folder.File("patch");
+  std::vector<RealPatch> patches;
+  for (std::size_t k = 1; k < builds.size(); ++k) {
+    const std::string from = builds.front().string(), to = builds[k].string();
+    RealPatch real{CommitOf(builds.front()), CommitOf(builds[k])};
+    real.fileBytes = fs::file_size(to);
+    real.fewestSeconds = bench::Seconds(
+        [&] { real.fewestBytes = publish::MakePatch(from, to, patch, publish::PatchGoal::FewestBytes); });
+    real.fastSeconds =
+        bench::Seconds([&] { real.fastBytes = publish::MakePatch(from, to, patch, publish::PatchGoal::Speed); });
+    real.zstdSeconds = MakeZstdPatch(19, from, to, patch);
+    real.zstdBytes = fs::file_size(patch);
+    patches.push_back(real);
+  }
+  return patches;
+}
+
 struct Figures {
   double publishFirstSeconds = 0, publishNextSeconds = 0, makerSeconds = 0, zstdSeconds = 0;
   std::uint64_t patchBytes = 0, makerPatchBytes = 0, zstdPatchBytes = 0;
   Update ours, whole;
-  AnonymousKiB large{};
+  MemoryKiB large{};
   std::size_t chainRows = 0;
   double chainSeconds = 0;
+  std::vector<RealPatch> real;
 };
 
 // The 100 MiB file: both versions published in turn, the workstation given the first by DownloadAll and then
@@ -365,8 +419,9 @@ void MeasureUpdate(bench::DownloadSetup& setup, Figures& figures) {
   // The patch made alone, by ZelPublish's maker and by the zstd command line.
   const std::string madePatch = first.File("made.patch"), zstdPatch = first.File("zstd.patch");
   figures.makerSeconds = bench::Seconds(
-      [&] { figures.makerPatchBytes = publish::MakePatch(first.File(kFileName), next.File(kFileName), madePatch); });
-  figures.zstdSeconds = MakeZstdPatch(first.File(kFileName), next.File(kFileName), zstdPatch);
+      [&] { figures.makerPatchBytes = publish::MakePatch(first.File(kFileName), next.File(kFileName), madePatch,
+                                                      publish::PatchGoal::FewestBytes); });
+  figures.zstdSeconds = MakeZstdPatch(3, first.File(kFileName), next.File(kFileName), zstdPatch);
   figures.zstdPatchBytes = fs::file_size(zstdPatch);
 
   publish::EnsurePatchTable(connection);
@@ -402,15 +457,33 @@ void Print(const Figures& figures) {
   std::printf("update from the first version, best of %d rounds: ours read %llu bytes, whole %llu\n", kRounds,
               static_cast<unsigned long long>(figures.ours.bytesRead),
               static_cast<unsigned long long>(figures.whole.bytesRead));
-  std::printf("ApplyPatch at 1 GiB, patch by zstd read from a BLOB: the process held %.1f MiB anonymous before\n",
-              figures.large.start / 1024.0);
+  std::printf("ApplyPatch at 1 GiB, patch by zstd read from a BLOB: the process held %.1f MiB anonymous and %.1f MiB "
+              "of mapped files before\n",
+              figures.large.anonymousStart / 1024.0, figures.large.fileStart / 1024.0);
+  std::printf("ApplyPatch at 1 GiB: peak resident %.0f MiB, of which pages of the mapped base and result, which the "
+              "system may drop, %.0f MiB at most\n",
+              figures.large.residentPeak / 1024.0, figures.large.filePeak / 1024.0);
   std::printf("chain search over %zu patch rows, first release to last, best of %d rounds: %.1f ms\n",
               figures.chainRows, kRounds, figures.chainSeconds * 1000);
-  std::printf("targets: patch size <= 3%%, update ratio >= 5, memory <= 64 MiB\n");
+  for (const RealPatch& real : figures.real) {
+    auto share = [&real](std::uint64_t bytes) { return 100.0 * static_cast<double>(bytes) / real.fileBytes; };
+    std::printf(
+        "ZelStart in Release, %s to %s (%.1f MB): ZelPublish's maker %.1f s, %.2f%%; with --fast-patch %.1f s, "
+        "%.2f%%; zstd -19 --long=31 --patch-from %.1f s, %.2f%%\n",
+        real.from.c_str(), real.to.c_str(), real.fileBytes / 1e6, real.fewestSeconds, share(real.fewestBytes),
+        real.fastSeconds, share(real.fastBytes), real.zstdSeconds, share(real.zstdBytes));
+  }
+  std::printf("targets: patch size <= 3%%, update ratio >= 5, memory <= 64 MiB, real patches <= zstd -19's\n");
   std::printf("patch size: %.2f%% of the file\n", percent(figures.patchBytes));
   std::printf("patch update: ours %.2f s, whole %.2f s, ratio %.1f\n", figures.ours.seconds, figures.whole.seconds,
               figures.whole.seconds / figures.ours.seconds);
-  std::printf("patch memory: %.1f MiB anonymous at 1 GiB\n", figures.large.peak / 1024.0);
+  std::printf("patch memory: %.1f MiB anonymous at 1 GiB\n", figures.large.anonymousPeak / 1024.0);
+  for (const RealPatch& real : figures.real) {
+    std::printf("real patch %s to %s: ours %llu bytes, zstd -19 --long=31 %llu, ratio %.3f\n", real.from.c_str(),
+                real.to.c_str(), static_cast<unsigned long long>(real.fewestBytes),
+                static_cast<unsigned long long>(real.zstdBytes),
+                static_cast<double>(real.fewestBytes) / static_cast<double>(real.zstdBytes));
+  }
 }
 
 // Measures and prints the figures; leaves no file behind.
@@ -428,6 +501,7 @@ void Measure() {
   const std::vector<PatchLink> history = LongHistory();
   figures.chainRows = history.size();
   figures.chainSeconds = ChainSearchSeconds(history);
+  figures.real = MeasureRealPatches();
   Print(figures);
 }
 

@@ -229,7 +229,7 @@ void EnsurePatchTable(db::Connection& connection) {
   connection.Commit();
 }
 
-void StorePatches(db::Connection& connection, const std::string& path) {
+void StorePatches(db::Connection& connection, const std::string& path, PatchGoal goal) {
   const std::string name = os::ExtractFileName(path);
   const FileDigests file = DigestsOfFile(path, false);
   const os::TemporaryFile patch;
@@ -244,12 +244,12 @@ void StorePatches(db::Connection& connection, const std::string& path) {
     const std::string baseMD5 = SaveBlobToFile(replaced, dsoft::kBodyColumn, base.Path()).md5;
     if (baseMD5 == file.md5) continue;
     // A link that saves less than half the file is not worth a workstation's walk.
-    if (MakePatch(base.Path(), path, patch.Path()) < file.size / 2) {
+    if (MakePatch(base.Path(), path, patch.Path(), goal) < file.size / 2) {
       StorePatch(connection, name, baseMD5, file.md5, patch.Path());
     }
   }
   // The earlier one of the name goes with the bound, which keeps only the current file's.
-  if (MakePatch("", path, patch.Path()) * 10 <= file.size * 9) {
+  if (MakePatch("", path, patch.Path(), goal) * 10 <= file.size * 9) {
     StorePatch(connection, name, "", file.md5, patch.Path());
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "zelpublish/patchmaker.h"
 #include "zelpublish/publish.h"
 
 namespace db {
@@ -18,8 +19,9 @@ void EnsurePatchTable(db::Connection& connection);
 
 // In the connection's transaction, before the file `path` (CP932) replaces the rows of its name in "dsoft": stores
 // a patch from the body of each such row whose MD5 differs, when the patch is smaller than half the file, and the
-// whole file compressed when that saves a tenth. Raises os::FileError when a temporary file cannot be written.
-void StorePatches(db::Connection& connection, const std::string& path);
+// whole file compressed when that saves a tenth; each made for `goal`. Raises os::FileError when a temporary file
+// cannot be written.
+void StorePatches(db::Connection& connection, const std::string& path, PatchGoal goal);
 
 // In the connection's transaction, once "dsoft" holds the release: removes every patch that no longer leads to
 // the current MD5 of its name (all of a name without a row), a whole file compressed that is not the current one,

@@ -19,10 +19,17 @@ namespace publish {
 
 namespace {
 
-// Chosen by measurement: on rebuilt programs its patches are a third smaller than level 3's, in two to four times
-// the time (about a second for 100 MB); the levels above it take many times longer (level 19 forty times on
-// 100 MB) for a fifth less at best.
-constexpr int kLevel = 12;
+// Chosen by measurement on real programs: ZelStart built in Release at one commit and at the next (22 MB), and
+// ten commits on (20 MB). Level 19 makes patches a fifth to a quarter smaller than level 12 (1.79% of the file
+// against 2.25%, and 15.7% against 21.2%), in about a minute per 100 MB against two seconds; level 17 takes as long
+// for less, level 15 gains next to nothing. Level 12 stays for the publisher who cannot wait.
+int LevelFor(PatchGoal goal) { return goal == PatchGoal::FewestBytes ? 19 : 12; }
+
+// Level 19's match finder is a binary tree that reaches 2^(chainLog - 1) bytes back, 8 MB at zstd's own setting for
+// large inputs: a base further back is found only by long-distance matching, whose matches are coarser. A tree across
+// the window, up to 64 MB, made the patches of the programs above 2 to 3% smaller again (1.73% and 15.3%, both below
+// `zstd -19 --long=31 --patch-from`), for a third more time and about 400 MB of the publisher's memory.
+constexpr int kLargestChainLog = 26, kLargestHashLog = 25;
 
 struct ContextFree {
   void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
@@ -45,7 +52,8 @@ int WindowLogFor(std::uint64_t largest) {
 
 }  // namespace
 
-std::uint64_t MakePatch(const std::string& base, const std::string& target, const std::string& patch) {
+std::uint64_t MakePatch(const std::string& base, const std::string& target, const std::string& patch,
+                        PatchGoal goal) {
   std::optional<os::MappedFile> prefix;
   if (!base.empty()) prefix.emplace(base);
   const os::MappedFile source(target);
@@ -56,9 +64,18 @@ std::uint64_t MakePatch(const std::string& base, const std::string& target, cons
     return result;
   };
   const std::uint64_t prefixSize = prefix ? prefix->Size() : 0;
-  check(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, kLevel));
+  const int windowLog = WindowLogFor(std::max(prefixSize, source.Size()));
+  check(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, LevelFor(goal)));
   check(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_enableLongDistanceMatching, 1));
-  check(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog, WindowLogFor(std::max(prefixSize, source.Size()))));
+  check(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_windowLog, windowLog));
+  if (goal == PatchGoal::FewestBytes) {
+    // Never below what zstd picks for these sizes, which for small files is already the whole window.
+    const ZSTD_compressionParameters chosen = ZSTD_getCParams(LevelFor(goal), source.Size(), prefixSize);
+    const int chainLog = std::max(static_cast<int>(chosen.chainLog), std::min(windowLog + 1, kLargestChainLog));
+    const int hashLog = std::max(static_cast<int>(chosen.hashLog), std::min(windowLog, kLargestHashLog));
+    check(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_chainLog, chainLog));
+    check(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_hashLog, hashLog));
+  }
   check(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1));
   check(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_stableInBuffer, 1));
   check(ZSTD_CCtx_setPledgedSrcSize(context.get(), source.Size()));

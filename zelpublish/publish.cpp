@@ -186,7 +186,7 @@ void EnsureReleaseListTable(db::Connection& connection) {
 }
 
 void PublishFiles(db::Connection& connection, const std::vector<std::string>& paths,
-                  const std::optional<std::string>& privateKey, bool withPatches) {
+                  const std::optional<std::string>& privateKey, std::optional<PatchGoal> patches) {
   // A name the workstations would refuse is refused here, before anything is stored.
   for (const std::string& path : paths) {
     if (!IsBareFileName(os::ExtractFileName(path))) {
@@ -200,7 +200,7 @@ void PublishFiles(db::Connection& connection, const std::vector<std::string>& pa
   db::Query replaced(connection);
   replaced.SetSQL("DELETE FROM dsoft WHERE \"ファイル名\" = :NAME"_sj);
   for (const std::string& path : paths) {
-    if (withPatches) StorePatches(connection, path);
+    if (patches) StorePatches(connection, path, *patches);
     replaced.ParamByName("NAME").SetAsString(os::ExtractFileName(path));
     replaced.ExecSQL();
     StoreRow(table, path, privateKey);

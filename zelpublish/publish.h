@@ -8,6 +8,7 @@
 
 #include "platform/crypto/signature.h"
 #include "platform/text/datetime.h"
+#include "zelpublish/patchmaker.h"
 
 namespace db {
 class Connection;
@@ -38,11 +39,11 @@ void EnsureReleaseListTable(db::Connection& connection);
 // that is committed at the end and rolled back by the connection when a file or statement fails. With a
 // private key (PEM), each row is signed, and the list of every row of the table is signed as the next release
 // list in the same transaction (without files, that list alone); a row without its name, date-time or body, or
-// a second row of a name, is refused with a message naming it. With patches, a row replaced leaves a patch to the
-// new file in "dsoft_patch" (which must exist), with the whole file compressed (see StorePatches); either way, the
-// patches that no longer lead to a current file go (see BoundPatches).
+// a second row of a name, is refused with a message naming it. With a goal for patches, a row replaced leaves a
+// patch to the new file in "dsoft_patch" (which must exist), with the whole file compressed, made for that goal (see
+// StorePatches); either way, the patches that no longer lead to a current file go (see BoundPatches).
 void PublishFiles(db::Connection& connection, const std::vector<std::string>& paths,
-                  const std::optional<std::string>& privateKey, bool withPatches = false);
+                  const std::optional<std::string>& privateKey, std::optional<PatchGoal> patches = std::nullopt);
 
 // Writes `name`.key, the private key of a new key pair (for its owner only), and `name`.pub, its public
 // key; raises text::Exception when either exists.

@@ -19,7 +19,7 @@ namespace {
 
 // The synopsis, which the manual page ZelPublish(1) repeats.
 const char kUsage[] =
-    "usage: ZelPublish --database CONNECTION --user USER [--password PASSWORD] [--sign NAME.key] [--no-patch] FILE...\n"
+    "usage: ZelPublish --database CONNECTION --user USER [--password PASSWORD] [--sign NAME.key] [--no-patch | --fast-patch] FILE...\n"
     "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --sign NAME.key\n"
     "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --list\n"
     "       ZelPublish --database CONNECTION --user USER [--password PASSWORD] --verify [NAME.pub]\n"
@@ -32,6 +32,7 @@ const char kUsage[] =
     "  --sign: each row is signed with the private key, and the list of the whole table is signed as the next\n"
     "          release list in dsoft_release; without FILE, only a new list of what the table holds\n"
     "  --no-patch: the files are stored whole only, without patches for the workstations that hold older ones\n"
+    "  --fast-patch: patches made in seconds instead of about a minute per 100 MB, a quarter larger on programs\n"
     "  --verify: each row's MD5 and the patches in dsoft_patch are checked; with the public key also the release\n"
     "            list's signature, and each row's signature and entry in the list\n"
     "  --enable-status: creates the table dsoft_status, where each workstation reports its runs\n"
@@ -45,6 +46,7 @@ struct Arguments {
   Mode mode = Mode::Publish;
   bool csv = false;
   bool noPatch = false;
+  bool fastPatch = false;
   std::string keyFile;             // UTF-8: the key of --sign or --verify, the name of --new-key
   std::vector<std::string> files;  // UTF-8
 };
@@ -80,6 +82,8 @@ bool ParseArguments(const std::vector<std::string>& argv, Arguments& arguments) 
       signing = true;
     } else if (argument == "--no-patch") {
       arguments.noPatch = true;
+    } else if (argument == "--fast-patch") {
+      arguments.fastPatch = true;
     } else if (argument == "--list") {
       if (!mode(Mode::List)) return false;
     } else if (argument == "--verify") {
@@ -104,7 +108,9 @@ bool ParseArguments(const std::vector<std::string>& argv, Arguments& arguments) 
   }
   const bool connection = !arguments.database.empty() && !arguments.user.empty();
   if (modes > 1 || (signing && modes > 0) || (arguments.csv && arguments.mode != Mode::Status)) return false;
-  if (arguments.noPatch && (arguments.mode != Mode::Publish || arguments.files.empty())) return false;
+  const bool patchOption = arguments.noPatch || arguments.fastPatch;
+  if (patchOption && (arguments.mode != Mode::Publish || arguments.files.empty())) return false;
+  if (arguments.noPatch && arguments.fastPatch) return false;
   switch (arguments.mode) {
     case Mode::Publish: return connection && (signing || !arguments.files.empty());
     case Mode::List:
@@ -173,7 +179,9 @@ bool Run(const Arguments& arguments) {
   }
   std::vector<std::string> paths;
   for (const std::string& file : arguments.files) paths.push_back(text::FromUtf8(file));
-  publish::PublishFiles(connection, paths, privateKey, !arguments.noPatch);
+  std::optional<publish::PatchGoal> patches;
+  if (!arguments.noPatch) patches = arguments.fastPatch ? publish::PatchGoal::Speed : publish::PatchGoal::FewestBytes;
+  publish::PublishFiles(connection, paths, privateKey, patches);
   return true;
 }
 

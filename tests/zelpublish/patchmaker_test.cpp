@@ -67,26 +67,30 @@ TEST_F(MakePatchTest, TheCommandLineAndApplyPatchMakeTheNewFileFromIt) {
       {"an empty file", random.substr(0, 1000), "", 100},
       {"from an empty file", "", "x", 100},
   };
+  const publish::PatchGoal goals[] = {publish::PatchGoal::FewestBytes, publish::PatchGoal::Speed};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string base = c.base.empty() ? "" : Path("base");
-    if (!base.empty()) WriteFile(base, c.base);
-    WriteFile(Path("next"), c.next);
-    const std::uint64_t size = publish::MakePatch(base, Path("next"), Path("patch"));
-    EXPECT_EQ(size, ReadFile(Path("patch")).size());
-    EXPECT_LE(size, c.largestPatch);
+    for (const publish::PatchGoal goal : goals) {
+      SCOPED_TRACE(std::string(c.what) + (goal == publish::PatchGoal::Speed ? ", fast" : ", fewest bytes"));
+      const std::string base = c.base.empty() ? "" : Path("base");
+      if (!base.empty()) WriteFile(base, c.base);
+      WriteFile(Path("next"), c.next);
+      const std::uint64_t size = publish::MakePatch(base, Path("next"), Path("patch"), goal);
+      EXPECT_EQ(size, ReadFile(Path("patch")).size());
+      EXPECT_LE(size, c.largestPatch);
 
-    std::vector<std::string> command = {"/usr/bin/zstd", "-q", "-f", "-d", "--long=31", Path("patch"), "-o", Path("by zstd")};
-    if (!base.empty()) command.insert(command.begin() + 4, "--patch-from=" + base);
-    const auto decoded = RunProcess(command);
-    ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
-    EXPECT_TRUE(ReadFile(Path("by zstd")) == c.next);
+      std::vector<std::string> command = {"/usr/bin/zstd", "-q", "-f", "-d", "--long=31", Path("patch"), "-o",
+                                          Path("by zstd")};
+      if (!base.empty()) command.insert(command.begin() + 4, "--patch-from=" + base);
+      const auto decoded = RunProcess(command);
+      ASSERT_EQ(decoded.exitCode, 0) << decoded.errors;
+      EXPECT_TRUE(ReadFile(Path("by zstd")) == c.next);
 
-    // ZelStart takes a frame only when its header gives the size of the file it makes.
-    FileBody body(Path("patch"));
-    const FileDigests applied = ApplyPatch(base, body, Path("applied"), {c.next.size(), true}, false);
-    EXPECT_EQ(applied.md5, MD5OfBuffer(c.next.data(), static_cast<int>(c.next.size())));
-    EXPECT_TRUE(ReadFile(Path("applied")) == c.next);
+      // ZelStart takes a frame only when its header gives the size of the file it makes.
+      FileBody body(Path("patch"));
+      const FileDigests applied = ApplyPatch(base, body, Path("applied"), {c.next.size(), true}, false);
+      EXPECT_EQ(applied.md5, MD5OfBuffer(c.next.data(), static_cast<int>(c.next.size())));
+      EXPECT_TRUE(ReadFile(Path("applied")) == c.next);
+    }
   }
 }
 
@@ -101,7 +105,7 @@ TEST_F(MakePatchTest, AFileThatCannotBeReadIsNamed) {
   };
   for (const auto& c : cases) {
     try {
-      publish::MakePatch(c.base, c.target, c.patch);
+      publish::MakePatch(c.base, c.target, c.patch, publish::PatchGoal::FewestBytes);
       ADD_FAILURE() << "made " << c.patch;
     } catch (const os::FileError& error) {
       EXPECT_NE(error.Message().find(c.named), std::string::npos) << error.what();

@@ -190,6 +190,9 @@ TEST(ZelPublishCommandLine, HelpAndVersionExitZeroAndAWrongCommandLineGivesTheSa
       {"--unknown"}, {"-h"}, {"--help", "--version"}, {"--help", "a.exe"}, {"--version", "--user", "SYSDBA"},
       {"--help", "--list"}, {"--database", "d", "--user", "u", "--no-patch", "--list"},
       {"--database", "d", "--user", "u", "--no-patch", "--sign", "k.key"},
+      {"--database", "d", "--user", "u", "--fast-patch", "--list"},
+      {"--database", "d", "--user", "u", "--fast-patch", "--sign", "k.key"},
+      {"--database", "d", "--user", "u", "--no-patch", "--fast-patch", "a.exe"},
       {"--database", "d", "--user", "u", "--verify", "a.pub", "b.pub"},
   };
   for (const auto& arguments : wrong) {
@@ -568,6 +571,23 @@ class PatchTest : public ZelPublishTest {
     }
     return patches;
   }
+  // Opens `row` on the row of a patch, whose body it selects.
+  static void OpenRow(db::Query& row, const std::string& name, const PatchLink& patch) {
+    row.SetSQL("SELECT \"パッチ本体\" FROM dsoft_patch WHERE \"ファイル名\" = :NAME AND \"元MD5\" = :BASE AND \"MD5\" = :MD5"_sj);
+    row.ParamByName("NAME").SetAsString(name);
+    row.ParamByName("BASE").SetAsString(patch.baseMD5);
+    row.ParamByName("MD5").SetAsString(patch.md5);
+    row.Open();
+  }
+  // The stored body of a patch.
+  std::string Body(const std::string& name, const PatchLink& patch) {
+    db::Connection connection;
+    Connect(connection);
+    db::Query row(connection);
+    OpenRow(row, name, patch);
+    EXPECT_FALSE(row.Eof());
+    return row.Eof() ? "" : std::get<db::Bytes>(row.FieldAt(0).AsValue()).data;
+  }
   // Applies a stored patch to the bytes `base` (none for the whole file) with the zstd command line and with
   // ApplyPatch, and expects `result` from both.
   void ExpectMakes(const std::string& name, const PatchLink& patch, const std::optional<std::string>& base,
@@ -576,11 +596,7 @@ class PatchTest : public ZelPublishTest {
     db::Connection connection;
     Connect(connection);
     db::Query row(connection);
-    row.SetSQL("SELECT \"パッチ本体\" FROM dsoft_patch WHERE \"ファイル名\" = :NAME AND \"元MD5\" = :BASE AND \"MD5\" = :MD5"_sj);
-    row.ParamByName("NAME").SetAsString(name);
-    row.ParamByName("BASE").SetAsString(patch.baseMD5);
-    row.ParamByName("MD5").SetAsString(patch.md5);
-    row.Open();
+    OpenRow(row, name, patch);
     ASSERT_FALSE(row.Eof());
     WriteFile(files.File("patch"), std::get<db::Bytes>(row.FieldAt(0).AsValue()).data);
     std::vector<std::string> command = {"/usr/bin/zstd", "-q", "-f", "-d", "--long=31", files.File("patch"), "-o",
@@ -660,6 +676,38 @@ TEST_F(PatchTest, NoPatchStoresWholeFilesAndThePatchesToAnEarlierFileGo) {
   EXPECT_EQ(Patches("a.exe").size(), 3u);  // from the first and the second file, and the third compressed
   Publish("a.exe", Program(4), {"--no-patch"});
   EXPECT_TRUE(Patches("a.exe").empty());
+}
+
+TEST_F(PatchTest, EachPatchIsMadeForTheGoalTheCommandLineChose) {
+  const std::string before = Program(1), after = Program(2);
+  WriteFile(files.File("before"), before);
+  WriteFile(files.File("after"), after);
+  auto made = [&](const std::string& base, publish::PatchGoal goal) {
+    publish::MakePatch(base, files.File("after"), files.File("made"), goal);
+    return testing_support::ReadFile(files.File("made"));
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    publish::PatchGoal goal;
+  } cases[] = {
+      {"default.exe", {}, publish::PatchGoal::FewestBytes},
+      {"fast.exe", {"--fast-patch"}, publish::PatchGoal::Speed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Publish(c.name, before);
+    Publish(c.name, after, c.options);
+    const std::vector<PatchLink> patches = Patches(c.name);
+    EXPECT_EQ(patches.size(), 2u);  // from the file before, and the whole file compressed
+    for (const PatchLink& patch : patches) {
+      const std::string base = patch.baseMD5.empty() ? "" : files.File("before");
+      const std::string stored = Body(c.name, patch);
+      // The goals make frames of other bytes, so that one taken for the other shows.
+      ASSERT_NE(made(base, publish::PatchGoal::FewestBytes), made(base, publish::PatchGoal::Speed));
+      EXPECT_TRUE(stored == made(base, c.goal)) << patch.baseMD5;
+    }
+  }
 }
 
 TEST_F(PatchTest, TheRowsKeptLetFiveReleasesBehindWalkToTheCurrentFileAndNoMore) {
