@@ -9,7 +9,8 @@ TfHelp::TfHelp() : ui::Form("fHelp", "ヘルプ"_sj) {
   SetSize(328, 250);
   SetPosition(ui::Position::ScreenCenter);
 
-  Memo1.SetBounds(8, 8, 312, 188);
+  // Within the client area a Windows frame leaves of the designed 250 pixels.
+  Memo1.SetBounds(8, 8, 312, 164);
   Memo1.SetReadOnly(true);
   Memo1.SetLines({
       "本ソフト(ZelStart)は指定のデータベースより最新"_sj,
@@ -18,7 +19,7 @@ TfHelp::TfHelp() : ui::Form("fHelp", "ヘルプ"_sj) {
       "設定が終わりダウンロードが出来るようになったら"_sj,
       "本ソフトを直接起動してください。"_sj,
   });
-  ButtonOK.SetBounds(124, 210, 80, 28);
+  ButtonOK.SetBounds(124, 180, 80, 28);
   ButtonOK.SetDefault(true);
   ButtonOK.SetCancel(true);
   ButtonOK.SetModalResult(ui::mrCancel);
