@@ -255,6 +255,24 @@ TEST_F(EndToEnd, ASignedReleaseUpdatedByAPatchIsPatchedVerifiedAndStarted) {
   EXPECT_EQ(GetFileDateTime(Local("data.bin")), GetFileDateTime(Source("data.bin")));
 }
 
+// The workstation's and its user's names as the system gives them to anybody, ZelStart aside.
+std::string SystemsHostName() {
+#ifdef _WIN32
+  return std::getenv("COMPUTERNAME");
+#else
+  const std::string printed = testing_support::RunProcess({"/bin/hostname"}).output;
+  return printed.substr(0, printed.size() - 1);
+#endif
+}
+std::string SystemsUserName() {
+#ifdef _WIN32
+  return std::getenv("USERNAME");
+#else
+  const std::string printed = testing_support::RunProcess({"/usr/bin/id", "-un"}).output;
+  return printed.substr(0, printed.size() - 1);
+#endif
+}
+
 TEST_F(EndToEnd, TwoWorkstationFoldersReportTheirRunsAndZelPublishListsBoth) {
   TestDatabase database(Attachment::Server);
   UseServerDatabase(database);
@@ -264,9 +282,11 @@ TEST_F(EndToEnd, TwoWorkstationFoldersReportTheirRunsAndZelPublishListsBoth) {
   Publish(database.ConnectionString(), {Source("readme.txt"), Source(kRecordApp)});
   // A second folder set up as the first, whose ZelStart runs after the first one's.
   TempDir second;
-  for (const std::string& name : {kZelStart, std::string("Database.ini"), std::string("ZelStart.INI")}) {
-    std::filesystem::copy_file(Local(name), second.File(name));
-  }
+  std::vector<std::string> copied = {kZelStart, "Database.ini", "ZelStart.INI"};
+#ifdef ZEL_FBCLIENT_STANDIN
+  copied.push_back("fbclient.dll");
+#endif
+  for (const std::string& name : copied) std::filesystem::copy_file(Local(name), second.File(name));
 
   ExpectAutoLoginStart(RunZelStart());
   ProcessResult secondRun = testing_support::RunProcess({second.File(kZelStart)}, workingFolder_.Path());
@@ -278,14 +298,13 @@ TEST_F(EndToEnd, TwoWorkstationFoldersReportTheirRunsAndZelPublishListsBoth) {
   ProcessResult status = testing_support::RunProcess({ZELPUBLISH_PATH, "--database", database.ConnectionString(),
                                                       "--user", testing_support::Server().user, "--status"});
   EXPECT_EQ(status.exitCode, 0) << status.errors;
-  const std::string host = testing_support::RunProcess({"/bin/hostname"}).output;
-  const std::string user = testing_support::RunProcess({"/usr/bin/id", "-un"}).output;
+  const std::string host = SystemsHostName(), user = SystemsUserName();
   const std::string bytes = std::to_string(std::filesystem::file_size(Source("readme.txt")) +
                                            std::filesystem::file_size(Source(kRecordApp)));
   for (const std::string& folder : {program_.Path(), second.Path()}) {
-    std::string line = host.substr(0, host.size() - 1);
+    std::string line = host;
     line += "\t" + folder + "\t";
-    line += user.substr(0, user.size() - 1);
+    line += user;
     line += "\t";
     line += kZelStartVersion;
     line += "\t";
