@@ -356,7 +356,9 @@ TEST_P(KilledDownload, LeavesTheTargetAsItWasAndTheNextRunDownloadsVerifiesAndSt
   std::filesystem::file_time_type before;
   if (releaseBefore) {
     WriteFile(Local("big.bin"), "the release before");
-    before = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    // In whole seconds: MinGW's C++ library sets a file's time through _wutime, to the second.
+    before = std::chrono::floor<std::chrono::seconds>(std::filesystem::file_time_type::clock::now() -
+                                                      std::chrono::hours(24 * 400));
     std::filesystem::last_write_time(Local("big.bin"), before);
   }
 
@@ -427,17 +429,26 @@ class OneFolder : public EndToEnd {
   }
 
   // Runs five ZelStarts at once while reading the target over and over: it must always be one whole version,
-  // `before` or the release.
+  // `before` or the release. Not read on Windows: there a file open for reading, as programs open files (without
+  // sharing its deletion), cannot be replaced, and a reader that never lets go would fail every replacement.
   void RunFiveAtOnceReading(const std::string& before) {
+#ifdef _WIN32
+    constexpr bool kReadTheTarget = false;
+#else
+    constexpr bool kReadTheTarget = true;
+#endif
     std::atomic<bool> running{true};
     std::atomic<int> reads{0}, mixed{0};
-    std::thread reader([&] {
-      while (running) {
-        const std::string seen = ReadFile(Local("big.bin"));
-        if (seen != before && seen != release_) ++mixed;
-        ++reads;
-      }
-    });
+    std::thread reader;
+    if (kReadTheTarget) {
+      reader = std::thread([&] {
+        while (running) {
+          const std::string seen = ReadFile(Local("big.bin"));
+          if (seen != before && seen != release_) ++mixed;
+          ++reads;
+        }
+      });
+    }
     std::vector<std::unique_ptr<ChildProcess>> zelStarts;
     for (int i = 0; i < 5; ++i) zelStarts.push_back(StartZelStart());
     for (auto& zelStart : zelStarts) {
@@ -445,6 +456,7 @@ class OneFolder : public EndToEnd {
       EXPECT_EQ(ended.exitCode, 0) << ended.output << ended.errors;
     }
     running = false;
+    if (!kReadTheTarget) return;
     reader.join();
     EXPECT_GT(reads, 0);
     EXPECT_EQ(mixed, 0) << "a reader saw the target neither old nor new";
