@@ -255,6 +255,24 @@ TEST_F(EndToEnd, ASignedReleaseUpdatedByAPatchIsPatchedVerifiedAndStarted) {
   EXPECT_EQ(GetFileDateTime(Local("data.bin")), GetFileDateTime(Source("data.bin")));
 }
 
+// The workstation's and its user's names as the system gives them to anybody, ZelStart aside.
+std::string SystemsHostName() {
+#ifdef _WIN32
+  return std::getenv("COMPUTERNAME");
+#else
+  const std::string printed = testing_support::RunProcess({"/bin/hostname"}).output;
+  return printed.substr(0, printed.size() - 1);
+#endif
+}
+std::string SystemsUserName() {
+#ifdef _WIN32
+  return std::getenv("USERNAME");
+#else
+  const std::string printed = testing_support::RunProcess({"/usr/bin/id", "-un"}).output;
+  return printed.substr(0, printed.size() - 1);
+#endif
+}
+
 TEST_F(EndToEnd, TwoWorkstationFoldersReportTheirRunsAndZelPublishListsBoth) {
   TestDatabase database(Attachment::Server);
   UseServerDatabase(database);
@@ -264,9 +282,11 @@ TEST_F(EndToEnd, TwoWorkstationFoldersReportTheirRunsAndZelPublishListsBoth) {
   Publish(database.ConnectionString(), {Source("readme.txt"), Source(kRecordApp)});
   // A second folder set up as the first, whose ZelStart runs after the first one's.
   TempDir second;
-  for (const std::string& name : {kZelStart, std::string("Database.ini"), std::string("ZelStart.INI")}) {
-    std::filesystem::copy_file(Local(name), second.File(name));
-  }
+  std::vector<std::string> copied = {kZelStart, "Database.ini", "ZelStart.INI"};
+#ifdef ZEL_FBCLIENT_STANDIN
+  copied.push_back("fbclient.dll");
+#endif
+  for (const std::string& name : copied) std::filesystem::copy_file(Local(name), second.File(name));
 
   ExpectAutoLoginStart(RunZelStart());
   ProcessResult secondRun = testing_support::RunProcess({second.File(kZelStart)}, workingFolder_.Path());
@@ -278,14 +298,13 @@ TEST_F(EndToEnd, TwoWorkstationFoldersReportTheirRunsAndZelPublishListsBoth) {
   ProcessResult status = testing_support::RunProcess({ZELPUBLISH_PATH, "--database", database.ConnectionString(),
                                                       "--user", testing_support::Server().user, "--status"});
   EXPECT_EQ(status.exitCode, 0) << status.errors;
-  const std::string host = testing_support::RunProcess({"/bin/hostname"}).output;
-  const std::string user = testing_support::RunProcess({"/usr/bin/id", "-un"}).output;
+  const std::string host = SystemsHostName(), user = SystemsUserName();
   const std::string bytes = std::to_string(std::filesystem::file_size(Source("readme.txt")) +
                                            std::filesystem::file_size(Source(kRecordApp)));
   for (const std::string& folder : {program_.Path(), second.Path()}) {
-    std::string line = host.substr(0, host.size() - 1);
+    std::string line = host;
     line += "\t" + folder + "\t";
-    line += user.substr(0, user.size() - 1);
+    line += user;
     line += "\t";
     line += kZelStartVersion;
     line += "\t";
@@ -337,7 +356,9 @@ TEST_P(KilledDownload, LeavesTheTargetAsItWasAndTheNextRunDownloadsVerifiesAndSt
   std::filesystem::file_time_type before;
   if (releaseBefore) {
     WriteFile(Local("big.bin"), "the release before");
-    before = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    // In whole seconds: MinGW's C++ library sets a file's time through _wutime, to the second.
+    before = std::chrono::floor<std::chrono::seconds>(std::filesystem::file_time_type::clock::now() -
+                                                      std::chrono::hours(24 * 400));
     std::filesystem::last_write_time(Local("big.bin"), before);
   }
 
@@ -408,17 +429,26 @@ class OneFolder : public EndToEnd {
   }
 
   // Runs five ZelStarts at once while reading the target over and over: it must always be one whole version,
-  // `before` or the release.
+  // `before` or the release. Not read on Windows: there a file open for reading, as programs open files (without
+  // sharing its deletion), cannot be replaced, and a reader that never lets go would fail every replacement.
   void RunFiveAtOnceReading(const std::string& before) {
+#ifdef _WIN32
+    constexpr bool kReadTheTarget = false;
+#else
+    constexpr bool kReadTheTarget = true;
+#endif
     std::atomic<bool> running{true};
     std::atomic<int> reads{0}, mixed{0};
-    std::thread reader([&] {
-      while (running) {
-        const std::string seen = ReadFile(Local("big.bin"));
-        if (seen != before && seen != release_) ++mixed;
-        ++reads;
-      }
-    });
+    std::thread reader;
+    if (kReadTheTarget) {
+      reader = std::thread([&] {
+        while (running) {
+          const std::string seen = ReadFile(Local("big.bin"));
+          if (seen != before && seen != release_) ++mixed;
+          ++reads;
+        }
+      });
+    }
     std::vector<std::unique_ptr<ChildProcess>> zelStarts;
     for (int i = 0; i < 5; ++i) zelStarts.push_back(StartZelStart());
     for (auto& zelStart : zelStarts) {
@@ -426,6 +456,7 @@ class OneFolder : public EndToEnd {
       EXPECT_EQ(ended.exitCode, 0) << ended.output << ended.errors;
     }
     running = false;
+    if (!kReadTheTarget) return;
     reader.join();
     EXPECT_GT(reads, 0);
     EXPECT_EQ(mixed, 0) << "a reader saw the target neither old nor new";

@@ -2,6 +2,7 @@
 // libfbclient.so.2, so Windows builds under Wine reach the tests' Firebird server and embedded engine.
 #include <dlfcn.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <windef.h>
@@ -128,7 +129,22 @@ static UINT NameCodePage(const ISC_SCHAR* dpb, short dpbLength) {
   return CP_ACP;
 }
 
-// The name as the Linux client in a UTF-8 locale takes it: a drive path becomes its Unix path, any other
+// Wine names a file of a drive through the prefix's link for it (".../dosdevices/c:/users/..."), and the
+// Linux client takes everything before a colon for a host. The file's real path has no such link; a file
+// that is not there keeps Wine's name, so that the attachment reports it missing.
+static char* WithoutDriveLink(char* unixName) {
+  char* real = realpath(unixName, NULL);
+  if (!real) return unixName;
+  char* copy = HeapAlloc(GetProcessHeap(), 0, strlen(real) + 1);
+  if (copy) {
+    strcpy(copy, real);
+    HeapFree(GetProcessHeap(), 0, unixName);
+  }
+  free(real);
+  return copy ? copy : unixName;
+}
+
+// The name as the Linux client in a UTF-8 locale takes it: a drive path becomes its real Unix path, any other
 // name ("host/port:path") only changes to UTF-8. Allocated on the process heap; NULL when it cannot be.
 static char* LinuxName(const char* name, size_t length, UINT codePage) {
   int wideLength = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name, (int)length, NULL, 0);
@@ -140,6 +156,7 @@ static char* LinuxName(const char* name, size_t length, UINT codePage) {
   char* linuxName = NULL;
   if (IsDrivePath(wide)) {
     linuxName = wine_get_unix_file_name(wide);
+    if (linuxName) linuxName = WithoutDriveLink(linuxName);
   } else {
     int utf8Length = WideCharToMultiByte(CP_UTF8, 0, wide, wideLength + 1, NULL, 0, NULL, NULL);
     linuxName = HeapAlloc(GetProcessHeap(), 0, utf8Length);

@@ -196,6 +196,18 @@ TEST_F(StandIn, OpensAnEmbeddedDatabaseByItsWindowsName) {
   }
 }
 
+// A copy in the temporary folder of drive C:, the prefix's own drive, where the workstations' programs lie: Wine
+// names its files through a link "c:", which the Linux client would take for a host.
+TEST_F(StandIn, OpensAnEmbeddedDatabaseOnDriveC) {
+  wchar_t temp[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring copy = std::wstring(temp) + L"standin-" + std::to_wstring(GetCurrentProcessId()) + L".fdb";
+  ASSERT_EQ(copy.substr(0, 2), L"C:");
+  ASSERT_TRUE(CopyFileW((WindowsRoot() + L"\\standin-埋め込み.fdb").c_str(), copy.c_str(), TRUE));
+  EXPECT_EQ(SelectOne(Encoded(copy, CP_ACP), Dpb(Environment("ISC_USER"), "")), "1");
+  DeleteFileW(copy.c_str());
+}
+
 TEST_F(StandIn, RefusesATransactionOverOtherThanOneDatabase) {
   ISC_STATUS_ARRAY status{};
   isc_tr_handle transaction = 0;
