@@ -67,7 +67,7 @@ class Form {
 
   std::string Caption() const;
   void SetCaption(const std::string& caption);
-  int Width() const;
+  int Width() const;  // the width of the restored window, also while it is minimized
   void SetWidth(int width);
   // The designed outer size. The frame is the window manager's and unknown before the window shows, so the
   // client area takes the size, as with SetClientSize; Width() is the client width too.

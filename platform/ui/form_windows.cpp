@@ -345,15 +345,28 @@ void Form::SetModalResult(int result) { modalResult_ = result; }
 std::string Form::Caption() const { return WindowText(native_->window.Handle()); }
 void Form::SetCaption(const std::string& caption) { SetWindowTextW(native_->window.Handle(), Wide(caption).c_str()); }
 
-int Form::Width() const {
+namespace {
+
+// The outer rectangle the window has when it is not minimized: a minimized window reports the size of its icon,
+// and keeps its own in its placement.
+RECT NormalFrame(HWND hwnd) {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  if (IsIconic(hwnd) && GetWindowPlacement(hwnd, &placement)) return placement.rcNormalPosition;
   RECT outer;
-  GetWindowRect(native_->window.Handle(), &outer);
+  GetWindowRect(hwnd, &outer);
+  return outer;
+}
+
+}  // namespace
+
+int Form::Width() const {
+  const RECT outer = NormalFrame(native_->window.Handle());
   return outer.right - outer.left;
 }
 
 void Form::SetWidth(int width) {
-  RECT outer;
-  GetWindowRect(native_->window.Handle(), &outer);
+  const RECT outer = NormalFrame(native_->window.Handle());
   SetSize(width, outer.bottom - outer.top);
 }
 

@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <functional>
-#include <map>
 #include <cwchar>
 #include <iterator>
 #include <stdexcept>
@@ -475,21 +475,45 @@ void SetClipboardText(const std::string& text) {
 namespace testing_support {
 namespace {
 
-// The steps waiting for their thread timers, by timer id.
-std::map<UINT_PTR, std::function<void()>>& LaterSteps() {
-  static std::map<UINT_PTR, std::function<void()>> steps;
+// The steps waiting for their messages, in the order they were posted.
+std::deque<std::function<void()>>& LaterSteps() {
+  static std::deque<std::function<void()>> steps;
   return steps;
 }
 
-void CALLBACK RunLater(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
-  auto step = LaterSteps().extract(id);
-  if (!step.empty()) step.mapped()();
+LRESULT CALLBACK RunLater(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_APP) return DefWindowProcW(window, message, wParam, lParam);
+  std::function<void()> step = std::move(LaterSteps().front());
+  LaterSteps().pop_front();
+  step();
+  return 0;
+}
+
+// A message-only window that runs the steps, made at the first one.
+HWND LaterWindow() {
+  static const HWND window = [] {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = RunLater;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"ZelTestLater";
+    RegisterClassExW(&windowClass);
+    return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           windowClass.hInstance, nullptr);
+  }();
+  if (!window) throw std::runtime_error("no window for the steps to come");
+  return window;
 }
 
 }  // namespace
 
-// A thread timer: every message loop runs it, a message box's too, once no other message waits.
-void Later(std::function<void()> step) { LaterSteps()[SetTimer(nullptr, 0, 0, RunLater)] = std::move(step); }
+// A posted message, as Qt posts its queued calls: it waits behind the messages posted before it, and every message
+// loop runs it, ProcessMessages' and a message box's too. (A timer's message would come only once the timer ran
+// out, after the loops that were to serve it.)
+void Later(std::function<void()> step) {
+  HWND window = LaterWindow();
+  LaterSteps().push_back(std::move(step));
+  PostMessageW(window, WM_APP, 0, 0);
+}
 
 }  // namespace testing_support

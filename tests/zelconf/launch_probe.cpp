@@ -3,8 +3,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/os/os.h"
+#include "platform/text/sjis.h"
+#include "tests/support/temp_dir.h"
+
 int main(int argc, char** argv) {
-  const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  const std::filesystem::path folder =
+      testing_support::Utf8Path(text::ToUtf8(os::ProgramFilePath())).parent_path();
   {
     std::ofstream out(folder / "arguments.part");
     for (int i = 1; i < argc; ++i) out << argv[i] << '\n';

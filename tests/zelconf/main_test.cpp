@@ -1,22 +1,21 @@
 // ZelConf's window: a click starts ZelStart beside ZelConf with the menu argument, or names the path it tried.
 #include "zelconf/main.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
-
 #include <gtest/gtest.h>
 
+#include "platform/os/os.h"
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
 #include "tests/support/child_process.h"
 #include "tests/support/modal.h"
-#include "tests/support/window_driver.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unix_path.h"
+#include "tests/support/window_driver.h"
 
 namespace {
 
@@ -25,10 +24,16 @@ using testing_support::TempDir;
 
 using Lines = std::vector<std::string>;
 
-fs::path ThisProgram() { return fs::read_symlink("/proc/self/exe"); }
+// The file names the build gives the programs ("ZelStart.exe" on Windows).
+constexpr const char* kZelStart = ZELSTART_FILE_NAME;
+constexpr const char* kZelConf = ZELCONF_FILE_NAME;
+
+fs::path ThisProgram() { return testing_support::Utf8Path(text::ToUtf8(os::ProgramFilePath())); }
 
 // Puts the probe into `folder` under ZelStart's file name.
-void PutProbeAsZelStart(const TempDir& folder) { fs::copy_file(LAUNCH_PROBE, folder.File("ZelStart")); }
+void PutProbeAsZelStart(const TempDir& folder) {
+  fs::copy_file(testing_support::FromUnixPath(LAUNCH_PROBE), folder.File(kZelStart));
+}
 
 // The arguments the probe was started with, once it has written them (it runs detached).
 Lines ArgumentsOfProbe(const TempDir& folder) {
@@ -56,7 +61,7 @@ TEST(StartLauncher, StartsTheProgramWithTheMenuArgumentAlone) {
   TempDir folder;
   PutProbeAsZelStart(folder);
 
-  EXPECT_TRUE(StartLauncher(folder.File("ZelStart")));
+  EXPECT_TRUE(StartLauncher(folder.File(kZelStart)));
   // One argument, whatever its text, selects ZelStart's menu.
   EXPECT_EQ(ArgumentsOfProbe(folder), Lines{"this_is_auto_start"});
 }
@@ -90,7 +95,7 @@ TEST_F(ZelConfWindow, WithoutZelStartBesideItTheMessageNamesThePathTried) {
   fMain->ButtonConf.Click();
 
   ASSERT_EQ(answers.Seen().size(), 1u);
-  const std::string tried = text::FromUtf8((ThisProgram().parent_path() / "ZelStart").string());
+  const std::string tried = text::FromUtf8((ThisProgram().parent_path() / kZelStart).string());
   EXPECT_EQ(answers.Seen()[0].text, "ソフト起動に失敗しました。\r"_sj + tried);
   EXPECT_EQ(answers.Seen()[0].caption, "");
   EXPECT_EQ(answers.Seen()[0].buttons, Lines{"OK"});
@@ -107,11 +112,11 @@ TEST_F(ZelConfWindow, DISABLED_ClickStartsTheProgramBesideIt) {
 
 TEST(ZelConfProgram, ClickStartsZelStartBesideZelConf) {
   TempDir folder;
-  fs::copy_file(ThisProgram(), folder.File("ZelConf"));
+  fs::copy_file(ThisProgram(), folder.File(kZelConf));
   PutProbeAsZelStart(folder);
 
   const testing_support::ProcessResult zelConf = testing_support::RunProcess(
-      {folder.File("ZelConf"), "--gtest_filter=ZelConfWindow.DISABLED_ClickStartsTheProgramBesideIt",
+      {folder.File(kZelConf), "--gtest_filter=ZelConfWindow.DISABLED_ClickStartsTheProgramBesideIt",
        "--gtest_also_run_disabled_tests"});
 
   EXPECT_EQ(zelConf.exitCode, 0) << zelConf.output << zelConf.errors;

@@ -2,13 +2,12 @@
 // progress bars.
 #include "zelstart/common.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
 #include "platform/os/path.h"
 #include "platform/text/sjis.h"
 #include "tests/support/modal.h"
+#include "tests/support/unix_path.h"
 
 using testing_support::ClickButton;
 using testing_support::ModalAnswerer;
@@ -67,9 +66,11 @@ TEST(TextToIntOrZero, ReadsWholeIntegersAndGivesZeroForAnythingElse) {
 }
 
 TEST(PathBesideProgram, IsTheProgramsFolderASeparatorAndTheName) {
-  const std::string folder = text::FromUtf8(std::filesystem::canonical("/proc/self/exe").parent_path().string());
-  EXPECT_EQ(os::PathBesideProgram("Database.ini"), folder + "/Database.ini");
-  EXPECT_EQ(os::PathBesideProgram("New/データ_New.FDB"_sj), folder + "/New/データ_New.FDB"_sj);
+  // The folder the build put this program in, as the program names it ("Z:\..." under Wine).
+  const std::string folder = text::FromUtf8(testing_support::FromUnixPath(COMMON_TEST_FOLDER));
+  const char separator = os::HostPaths().separator;
+  EXPECT_EQ(os::PathBesideProgram("Database.ini"), folder + separator + "Database.ini");
+  EXPECT_EQ(os::PathBesideProgram("New/データ_New.FDB"_sj), folder + separator + "New/データ_New.FDB"_sj);
 }
 
 TEST(PasswordForm, EncodesEachByteInvertedAsUppercaseHex) {

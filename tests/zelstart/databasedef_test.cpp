@@ -105,7 +105,7 @@ TEST_P(DatabaseDefLoadTest, LoadsTheSettingsOfItsModeAndLocksEmbeddedMode) {
   EXPECT_EQ(d.EmbeddedMode, c.embedded);
   EXPECT_EQ(d.Caption(), "データベース設定"_sj + (c.embedded ? "(組込みモード)(変更不可)"_sj : "(マルチユーザーモード)"_sj));
   EXPECT_EQ(d.EditHostName.Text(), c.host);
-  EXPECT_EQ(d.EditDatabase.Text(), c.databaseBesideProgram ? Folder() + "/" + c.database : c.database);
+  EXPECT_EQ(d.EditDatabase.Text(), c.databaseBesideProgram ? InFolder(c.database) : c.database);
   EXPECT_EQ(d.EditUser.Text(), c.user);
   EXPECT_EQ(d.EditPassword.Text(), c.password);
   for (const ui::Edit* edit : {&d.EditHostName, &d.EditDatabase, &d.EditUser, &d.EditPassword}) {
@@ -120,7 +120,7 @@ TEST_P(DatabaseDefLoadTest, LoadsTheSettingsOfItsModeAndLocksEmbeddedMode) {
 
 TEST_F(DatabaseDefTest, ASettingsFileThatCannotBeReadAsTextIsNamedAndItsDefaultsStandIn) {
   const std::string note =
-      "設定ファイルを正しく読めないため、初期値を使いました\rファイル名="_sj + Folder() + "/Database.ini";
+      "設定ファイルを正しく読めないため、初期値を使いました\rファイル名="_sj + InFolder("Database.ini");
   struct Case {
     const char* what;
     std::function<void()> lay;
@@ -169,7 +169,7 @@ TEST_F(DatabaseDefTest, ASettingTooLongForAConnectionIsRefusedNamingItsKeyAndFil
       EXPECT_EQ(c.key, "");
       EXPECT_EQ(connection.User, c.user);
     } catch (const text::Exception& error) {
-      EXPECT_EQ(error.Message(), "接続の設定が長すぎます\rファイル名="_sj + Folder() + "/Database.ini\rキー="_sj + c.key);
+      EXPECT_EQ(error.Message(), "接続の設定が長すぎます\rファイル名="_sj + InFolder("Database.ini") + "\rキー="_sj + c.key);
     }
   }
 }
@@ -257,13 +257,13 @@ TEST_F(DatabaseDefTest, EmbeddedHotKeyRevealsTheNameWhichCancelStillStoresForThe
                      [](Window&) { EXPECT_TRUE(fDatabaseDef->EditEmbeddedDatabase.Visible()); },
                      Type("EditEmbeddedDatabase", "data/next.FDB"), ClickButton("ButtonCancel")})});
 
-  EXPECT_EQ(fDatabaseDef->EditDatabase.Text(), Folder() + "/abc.FDB");
+  EXPECT_EQ(fDatabaseDef->EditDatabase.Text(), InFolder("abc.FDB"));
   EXPECT_EQ(KeyLines(Contents("Database.ini")), std::vector<std::string>{"EmbeddedDatabase=data/next.FDB"});
   EXPECT_TRUE(fDatabaseDef->EditEmbeddedDatabase.Visible());
 
   fDatabaseDef.reset();
   CreateDialog();
-  EXPECT_EQ(fDatabaseDef->EditDatabase.Text(), Folder() + "/data/next.FDB");
+  EXPECT_EQ(fDatabaseDef->EditDatabase.Text(), InFolder("data/next.FDB"));
 }
 
 TEST_F(DatabaseDefTest, MultiUserHotKeySaysItIsNotEmbeddedMode) {
@@ -319,7 +319,7 @@ TEST_F(DatabaseDefTest, BrowseOffersDatabaseAndAllFilesTakesTheChosenPathAndCanc
     auto& files = *qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     filters = files.nameFilters();
     // Typed as a user would: selectFile leaves the name field alone while it has the focus.
-    files.findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(text::ToUtf8(Folder() + "/sample.FDB")));
+    files.findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(text::ToUtf8(InFolder("sample.FDB"))));
     static_cast<QDialog&>(files).accept();  // QFileDialog's own is protected
   };
   auto cancel = [](Window&) { QApplication::activeModalWidget()->close(); };
@@ -331,7 +331,7 @@ TEST_F(DatabaseDefTest, BrowseOffersDatabaseAndAllFilesTakesTheChosenPathAndCanc
   ASSERT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen[1].objectName, "OpenDialog");
   EXPECT_EQ(afterCancel, kDefaultDatabase);
-  EXPECT_EQ(afterChoice, Folder() + "/sample.FDB");
+  EXPECT_EQ(afterChoice, InFolder("sample.FDB"));
   EXPECT_EQ(fDatabaseDef->EditDatabase.Text(), kDefaultDatabase);
   EXPECT_EQ(filters, (QStringList{"*.FDB (*.FDB)", "*.* (*)"}));
 }

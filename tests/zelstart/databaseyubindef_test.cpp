@@ -5,6 +5,7 @@
 #include "platform/text/sjis.h"
 #include "platform/ui/application.h"
 #include "tests/support/firebird.h"
+#include "tests/support/unix_path.h"
 #include "settings_dialog_test_support.h"
 #include "zelstart/errdisp.h"
 
@@ -65,7 +66,7 @@ TEST_F(DatabaseYubinDefTest, EmbeddedModeUsesTheFixedLocalFileLocksAndLeavesTheF
   EXPECT_TRUE(d.EmbeddedMode);
   EXPECT_EQ(d.Caption(), "郵便番号辞書設定(組込みモード)(変更不可)"_sj);
   EXPECT_EQ(d.EditHostName.Text(), "");
-  EXPECT_EQ(d.EditDatabase.Text(), Folder() + "/Yubin.FDB");
+  EXPECT_EQ(d.EditDatabase.Text(), InFolder("Yubin.FDB"));
   EXPECT_EQ(d.EditUser.Text(), "sysdba");
   EXPECT_EQ(d.EditPassword.Text(), "");
   for (const ui::Edit* edit : {&d.EditHostName, &d.EditDatabase, &d.EditUser, &d.EditPassword}) {
@@ -154,7 +155,7 @@ TEST_F(DatabaseYubinDefTest, EmbeddedTestOpensYubinFdbBesideTheProgram) {
   EXPECT_EQ(missing[2].text, "データベースに接続できませんでした。\r設定を確認してください。"_sj);
 
   const testing_support::IsqlResult created =
-      testing_support::RunIsql("", "create database '" + text::ToUtf8(Folder()) + "/Yubin.FDB';");
+      testing_support::RunIsql("", "create database '" + testing_support::ToUnixPath(text::ToUtf8(InFolder("Yubin.FDB"))) + "';");
   ASSERT_EQ(created.exitCode, 0) << created.output;
   std::vector<ModalWindow> found = ShowDialog({ClickButton("ButtonDbTest"), ClickButton("OK"), ClickButton("Button3")});
   ASSERT_EQ(found.size(), 3u);

@@ -22,10 +22,11 @@ namespace fs = std::filesystem;
 fs::path ProgramFile() { return fs::path(text::ToUtf8(os::ProgramFilePath())); }
 fs::path Beside(const std::string& name) { return ProgramFile().parent_path() / name; }
 
-// Everything in the program's folder but the program.
+// Everything in the program's folder but the program and the Firebird client library, which a Windows workstation
+// has beside the program (the Windows build puts the tests' stand-in there).
 void EmptyProgramFolder() {
   for (const fs::directory_entry& entry : fs::directory_iterator(ProgramFile().parent_path())) {
-    if (entry.path() != ProgramFile()) fs::remove_all(entry.path());
+    if (entry.path() != ProgramFile() && entry.path().filename() != "fbclient.dll") fs::remove_all(entry.path());
   }
 }
 
@@ -39,6 +40,10 @@ void SettingsDialogTest::SetUp() {
 void SettingsDialogTest::TearDown() { EmptyProgramFolder(); }
 
 std::string SettingsDialogTest::Folder() { return os::ProgramFolder(os::ProgramFilePath()); }
+
+std::string SettingsDialogTest::InFolder(const std::string& name) {
+  return Folder() + os::HostPaths().separator + name;
+}
 
 void SettingsDialogTest::Put(const std::string& name, const std::string& bytes) {
   fs::create_directories(Beside(name).parent_path());

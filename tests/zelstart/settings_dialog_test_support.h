@@ -11,8 +11,8 @@
 #include "tests/support/modal.h"
 
 // The dialogs read and write their files beside the program, so each test executable has a folder of its
-// own, emptied of everything but the program before and after each test. The error window exists for
-// every test.
+// own, emptied of everything but the program (and its client library) before and after each test. The error
+// window exists for every test.
 class SettingsDialogTest : public testing::Test {
  protected:
   void SetUp() override;
@@ -20,6 +20,9 @@ class SettingsDialogTest : public testing::Test {
 
   // The program's folder as the dialogs name it (CP932, host separators).
   static std::string Folder();
+  // The path the dialogs give the file `name` beside the program: the folder, the host's separator, then the
+  // name as it is (it may hold sub-folders).
+  static std::string InFolder(const std::string& name);
   // Writes `bytes` into the file `name` (which may hold sub-folders) beside the program.
   static void Put(const std::string& name, const std::string& bytes);
   static bool Exists(const std::string& name);

@@ -274,6 +274,18 @@ TEST(ModelessForm, CloseActionMinimize) {
   EXPECT_TRUE(Window::Shown("fProbe").Minimized());
 }
 
+TEST(ModelessForm, KeepsItsWidthWhileMinimized) {
+  TfProbe form;
+  form.SetWidth(217);
+  form.Show();
+  form.SetState(ui::WindowState::Minimized);
+  ASSERT_TRUE(Window::Shown("fProbe").Minimized());
+  // Windows measures a minimized window as its icon: the width is the restored window's all the same.
+  EXPECT_EQ(form.Width(), 217);
+  form.SetState(ui::WindowState::Normal);
+  EXPECT_EQ(form.Width(), 217);
+}
+
 TEST(ModelessForm, IsActivatedInPlaceOfAnotherWindowOfTheProgram) {
   TfProbe form("fProbe"), other("fOther");
   ShowActive(form);
