@@ -208,6 +208,9 @@ class DownloadTest : public ::testing::Test {
                const std::vector<std::string>& options = {}) {
     std::vector<std::string> command = {ZELPUBLISH_PATH, "--database", database.ConnectionString(), "--user",
                                         testing_support::Server().user};
+    // Patches of the fast setting: these tests are about the download, and the default's level would triple their
+    // time. Signing the list alone publishes no file, and takes no patch setting.
+    if (!paths.empty()) command.push_back("--fast-patch");
     command.insert(command.end(), options.begin(), options.end());
     command.insert(command.end(), paths.begin(), paths.end());
     ProcessResult published = RunProcess(command);
