@@ -105,10 +105,21 @@ bool RunModalLoop(const Form& form) {
   return true;
 }
 
+// Atoms ignore case, and "ButtonOk" and "ButtonOK" are two components' names: the atom holds the name's bytes in
+// hex. Another process's atom of the other case would otherwise give its spelling to ours.
+ATOM NameAtom(const std::string& name) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::wstring hex;
+  for (unsigned char byte : name) {
+    hex += static_cast<wchar_t>(kDigits[byte >> 4]);
+    hex += static_cast<wchar_t>(kDigits[byte & 15]);
+  }
+  return GlobalAddAtomW(hex.c_str());
+}
+
 }  // namespace
 
-NamedWindow::NamedWindow(HWND window, const std::string& name)
-    : window_(window), name_(GlobalAddAtomW(Wide(name).c_str())) {
+NamedWindow::NamedWindow(HWND window, const std::string& name) : window_(window), name_(NameAtom(name)) {
   SetPropW(window_, kNameProperty, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(name_)));
 }
 

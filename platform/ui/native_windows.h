@@ -21,8 +21,8 @@
 
 namespace ui {
 
-// A window that carries its instance or component name as the property "ZelName" (a global atom), so that
-// another process finds it by name; the name and the window go together.
+// A window that carries its instance or component name as the property "ZelName" (a global atom of the name's
+// bytes in hex), so that another process finds it by name; the name and the window go together.
 class NamedWindow {
  public:
   NamedWindow(HWND window, const std::string& name);

@@ -1,6 +1,7 @@
 // The window driver on Win32: the program's windows and controls carry their names as the window property
-// "ZelName" (a global atom); message boxes are the system's dialog "#32770". Everything runs in the test's own
-// thread, the program's user-interface thread, so messages are sent where the program would handle them at once.
+// "ZelName" (a global atom of the name's bytes in hex); message boxes are the system's dialog "#32770". Everything
+// runs in the test's own thread, the program's user-interface thread, so messages are sent where the program would
+// handle them at once.
 #include "tests/support/window_driver.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -72,9 +73,14 @@ std::string NameOf(HWND window) {
   if (IsMessageBox(window)) return "MessageBox";
   auto atom = static_cast<ATOM>(reinterpret_cast<UINT_PTR>(GetPropW(window, kNameProperty)));
   if (atom == 0) return {};
-  wchar_t name[256];
-  UINT length = GlobalGetAtomNameW(atom, name, static_cast<int>(std::size(name)));
-  return text::FromWide(std::wstring_view(name, length));
+  wchar_t hex[256];
+  UINT length = GlobalGetAtomNameW(atom, hex, static_cast<int>(std::size(hex)));
+  std::string name;
+  for (UINT i = 0; i + 1 < length; i += 2) {
+    const std::string byte{static_cast<char>(hex[i]), static_cast<char>(hex[i + 1])};
+    name += static_cast<char>(std::stoi(byte, nullptr, 16));
+  }
+  return name;
 }
 
 // The top-level windows of the program's thread, front to back.

@@ -56,6 +56,18 @@ TEST(Controls, CarryTheirComponentNames) {
   EXPECT_FALSE(window.Has("Timer1"));  // a timer is no window
 }
 
+TEST(Controls, NamesThatDifferOnlyInCaseAreTwoNames) {
+  ui::Form form("fCase", "Case");
+  ui::Button lower(form, "ButtonOk", "1");
+  ui::Button upper(form, "ButtonOK", "2");
+  lower.SetBounds(10, 10, 80, 25);
+  upper.SetBounds(10, 40, 80, 25);
+  form.Show();
+  Window window = Window::Shown("fCase");
+  EXPECT_EQ(window.Text("ButtonOk"), "1");
+  EXPECT_EQ(window.Text("ButtonOK"), "2");
+}
+
 TEST(Controls, TextsAreCp932OnBothSidesOfThePlatformsControls) {
   TfControls form;
   form.Show();
