@@ -168,11 +168,14 @@ class SmallWindows : public testing::Test {
 TEST_F(SmallWindows, HelpShowsItsFiveLinesOpensOnOkAndEnterOrEscClosesIt) {
   for (Answer close : {testing_support::PressEnter(), testing_support::PressEscape()}) {
     std::string text;
-    bool readOnly = false, focusOnOk = false, centred = false;
+    bool readOnly = false, focusOnOk = false, centred = false, okInside = false;
     Rect frame;
     ModalAnswerer answers({[&](Window& window) {
       text = Utf8(fHelp->Memo1.Text());
       readOnly = window.ReadOnly("Memo1");
+      // The designed size is the outer one: on Windows the frame takes its part of it.
+      const Rect ok = window.Bounds("ButtonOK");
+      okInside = ok.top + ok.height <= window.Client().height;
       focusOnOk = window.Focused() == "ButtonOK";
       centred = CentredOnTheScreen(window);
       frame = window.Size();
@@ -187,6 +190,7 @@ TEST_F(SmallWindows, HelpShowsItsFiveLinesOpensOnOkAndEnterOrEscClosesIt) {
                          "設定が終わりダウンロードが出来るようになったら\r\n"
                          "本ソフトを直接起動してください。"_sj));
     EXPECT_TRUE(readOnly);
+    EXPECT_TRUE(okInside);
     EXPECT_TRUE(focusOnOk);
     EXPECT_TRUE(centred);
     EXPECT_EQ(fHelp->Caption(), "ヘルプ"_sj);
