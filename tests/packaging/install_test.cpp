@@ -210,6 +210,7 @@ TEST(InstalledFiles, AreExactlyThoseOfTheTableWithTheirModesInFoldersOfMode755) 
       {"/usr/share/icons/hicolor/scalable/apps/zelstart.svg", S_IFREG | 0644},
       {"/usr/share/doc/zelstart/copyright", S_IFREG | 0644},
       {"/usr/share/doc/zelstart/changelog.gz", S_IFREG | 0644},
+      {"/usr/share/doc/zelstart/administration.md.gz", S_IFREG | 0644},
       {kZelPublishManualPage, S_IFREG | 0644},
       {"/usr/share/man/man8/zelstart.8.gz", S_IFREG | 0644},
       {"/usr/share/lintian/overrides/zelstart", S_IFREG | 0644},
@@ -308,6 +309,12 @@ TEST(Documentation, TheChangelogBeginsWithThePackagesVersion) {
   std::smatch latest;
   ASSERT_TRUE(std::regex_search(changelog, latest, std::regex(R"(^zelstart \(([^)]+)\) )"))) << changelog;
   EXPECT_EQ(latest[1].str(), kZelStartVersion);
+}
+
+TEST(Documentation, TheAdministratorsGuideIsTheProjects) {
+  EXPECT_EQ(OutputOf({"/usr/bin/gzip", "--decompress", "--stdout",
+                      Installed("/usr/share/doc/zelstart/administration.md.gz")}),
+            ReadFile(PROJECT_FOLDER "/docs/administration.md"));
 }
 
 TEST(ManualPages, RenderWithoutAWarning) {
