@@ -52,8 +52,10 @@ run(${CMAKE_COMMAND} -E env TZ=UTC ${FAKETIME} -f ${frozen}
 # removed ('=' set, '-' removed with it, '*' the system's variable; "[~];" keeps what was there before).
 # Called directly: the values hold semicolons, which run() would split.
 execute_process(COMMAND ${MSIBUILD} ${OUTPUT}
-  -q "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)"
-  -q "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES ('Path', '=-*PATH', '[~];[INSTALLFOLDER]', 'ZelPublish')"
+  -q "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL LOCALIZABLE, \
+`Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY `Environment`)"
+  -q "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) \
+VALUES ('Path', '=-*PATH', '[~];[INSTALLFOLDER]', 'ZelPublish')"
   -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)"
   -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('WriteEnvironmentStrings', 5200)"
   -s "ZelStart, ZelConf and ZelPublish" "ZelStart developers" "x64;1033" "{${package_code}}"

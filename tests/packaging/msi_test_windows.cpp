@@ -74,7 +74,9 @@ std::string InFolder(const std::string& name) { return kFolder + "\\" + name; }
 const std::string& Package() {
   static const std::string path = [] {
     const std::string package = FromUnixPath(PACKAGE_FILE);
-    if (!Exists(package)) throw std::runtime_error("no package " + std::string(PACKAGE_FILE) + ": scripts/package builds it");
+    if (!Exists(package)) {
+      throw std::runtime_error("no package " + std::string(PACKAGE_FILE) + ": scripts/package builds it");
+    }
     return package;
   }();
   return path;
@@ -102,7 +104,8 @@ std::string PackageProperty(const std::string& package, const std::string& name)
   std::wstring value(256, L'\0');
   DWORD length = static_cast<DWORD>(value.size());
   const std::wstring query = L"SELECT `Value` FROM `Property` WHERE `Property` = '" + Wide(name) + L"'";
-  const bool read = MsiOpenDatabaseW(Wide(package).c_str(), reinterpret_cast<LPCWSTR>(MSIDBOPEN_READONLY), &database) == ERROR_SUCCESS &&
+  const auto readOnly = reinterpret_cast<LPCWSTR>(MSIDBOPEN_READONLY);
+  const bool read = MsiOpenDatabaseW(Wide(package).c_str(), readOnly, &database) == ERROR_SUCCESS &&
                     MsiDatabaseOpenViewW(database, query.c_str(), &view) == ERROR_SUCCESS &&
                     MsiViewExecute(view, 0) == ERROR_SUCCESS && MsiViewFetch(view, &record) == ERROR_SUCCESS &&
                     MsiRecordGetStringW(record, 1, value.data(), &length) == ERROR_SUCCESS;
@@ -304,7 +307,9 @@ TEST_F(WindowsInstaller, RemovalTakesTheProgramsAndTheShortcutsAndKeepsWhatTheWo
   ASSERT_EQ(Msiexec("/x", Package()), 0);
   EXPECT_TRUE(InstalledVersions().empty());
   for (const char* name : kPackageFiles) EXPECT_FALSE(Exists(InFolder(name))) << name;
-  for (const auto& shortcut : kShortcuts) EXPECT_FALSE(Exists(StartMenuPrograms() + "\\" + shortcut.name)) << shortcut.name;
+  for (const auto& shortcut : kShortcuts) {
+    EXPECT_FALSE(Exists(StartMenuPrograms() + "\\" + shortcut.name)) << shortcut.name;
+  }
   ExpectWorkstationFilesKept();
 }
 
