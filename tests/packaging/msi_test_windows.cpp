@@ -141,7 +141,7 @@ std::vector<std::string> InstalledVersions() {
   return versions;
 }
 
-// msiexec with the options, silent: its exit code.
+// msiexec with the action (/i, /x) on a package or product code, silent: its exit code.
 int Msiexec(const std::string& action, const std::string& package) {
   const auto result = RunProcess({"msiexec.exe", action, package, "/qn"});
   return result.exitCode;
@@ -197,7 +197,7 @@ std::wstring NewLogonsPath() {
 }
 
 // How often the folder is an entry of that PATH, with or without a trailing backslash. (Wine's installer leaves
-// empty entries beside it, which Windows' does not, and on which Wine's cmd.exe stops its search.)
+// empty entries before it, which Windows' does not; with them Wine's cmd.exe did not find the folder's programs.)
 int FolderEntriesOnNewLogonsPath() {
   std::wistringstream entries(NewLogonsPath());
   int count = 0;
