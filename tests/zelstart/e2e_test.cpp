@@ -27,7 +27,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/unix_path.h"
 #ifdef _WIN32
-#include "other_window.h"
+#include "tests/support/other_window.h"
 #endif
 #include "started_record.h"
 #include "zelstart/common.h"

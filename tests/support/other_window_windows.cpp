@@ -1,4 +1,4 @@
-// Another process's button, found among its windows by its caption and clicked through the message a click sends.
+// Another process's windows, found by their titles and captions; a button clicked through the message a click sends.
 #include "other_window.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -48,18 +48,40 @@ BOOL CALLBACK SearchWindowOfProcess(HWND window, LPARAM searchAddress) {
   return search.found == nullptr;
 }
 
-}  // namespace
+BOOL CALLBACK MatchShownWindow(HWND window, LPARAM searchAddress) {
+  auto& search = *reinterpret_cast<Search*>(searchAddress);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  // A top-level window's title, unlike a control's text, GetWindowTextW reads across processes.
+  wchar_t title[256] = {};
+  GetWindowTextW(window, title, 256);
+  if (pid != search.pid || !IsWindowVisible(window) || IsIconic(window) || search.caption != title) return TRUE;
+  search.found = window;
+  return FALSE;
+}
 
-bool ClickButtonOfProcess(int pid, const std::string& caption, int seconds) {
+// Runs the search over the top-level windows until it finds one or the seconds pass.
+bool SearchUntil(WNDENUMPROC searchWindow, Search& search, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  Search search{static_cast<DWORD>(pid), Wide(caption)};
   for (;;) {
-    EnumWindows(SearchWindowOfProcess, reinterpret_cast<LPARAM>(&search));
-    // Posted, so that a modal window the click opens does not hold this process.
-    if (search.found) return PostMessageW(search.found, BM_CLICK, 0, 0);
+    EnumWindows(searchWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.found) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+}  // namespace
+
+bool ClickButtonOfProcess(int pid, const std::string& caption, int seconds) {
+  Search search{static_cast<DWORD>(pid), Wide(caption)};
+  // Posted, so that a modal window the click opens does not hold this process.
+  return SearchUntil(SearchWindowOfProcess, search, seconds) && PostMessageW(search.found, BM_CLICK, 0, 0);
+}
+
+bool ShowsWindowOfProcess(int pid, const std::string& title, int seconds) {
+  Search search{static_cast<DWORD>(pid), Wide(title)};
+  return SearchUntil(MatchShownWindow, search, seconds);
 }
 
 }  // namespace testing_support
