@@ -42,7 +42,7 @@ namespace {
 const std::string kFolder = "C:\\ZelStart";
 // What the package holds, all in the folder.
 const char* const kPackageFiles[] = {"ZelStart.exe", "ZelConf.exe", "ZelPublish.exe", "ZelStart manual.txt",
-                                     "ZelPublish manual.txt"};
+                                     "ZelPublish manual.txt", "ZelStart administration.txt"};
 // What a workstation writes beside ZelStart: its settings, its log, the downloaded application, its database.
 const char* const kWorkstationFiles[] = {"ZelStart.INI", "Database.ini", "DownLoadFileLog.txt", "Application.exe",
                                          "abc.FDB"};
