@@ -27,13 +27,16 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/unix_path.h"
 #include "tests/support/other_window.h"
+#include "tests/support/utf16.h"
 
 using testing_support::FromUnixPath;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
 using testing_support::TempDir;
 using testing_support::ToUnixPath;
+using testing_support::Utf8FromWide;
 using testing_support::Utf8Path;
+using testing_support::WideFromUtf8;
 using testing_support::WriteFile;
 
 namespace {
@@ -50,21 +53,6 @@ const struct {
   const char* name;
   const char* program;
 } kShortcuts[] = {{"ZelStart.lnk", "ZelStart.exe"}, {"ZelConf.lnk", "ZelConf.exe"}};
-
-std::wstring Wide(const std::string& utf8) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length, nullptr, nullptr);
-  return utf8;
-}
 
 bool Exists(const std::string& path) { return std::filesystem::exists(Utf8Path(path)); }
 
@@ -103,9 +91,9 @@ std::string PackageProperty(const std::string& package, const std::string& name)
   MSIHANDLE database = 0, view = 0, record = 0;
   std::wstring value(256, L'\0');
   DWORD length = static_cast<DWORD>(value.size());
-  const std::wstring query = L"SELECT `Value` FROM `Property` WHERE `Property` = '" + Wide(name) + L"'";
+  const std::wstring query = L"SELECT `Value` FROM `Property` WHERE `Property` = '" + WideFromUtf8(name) + L"'";
   const auto readOnly = reinterpret_cast<LPCWSTR>(MSIDBOPEN_READONLY);
-  const bool read = MsiOpenDatabaseW(Wide(package).c_str(), readOnly, &database) == ERROR_SUCCESS &&
+  const bool read = MsiOpenDatabaseW(WideFromUtf8(package).c_str(), readOnly, &database) == ERROR_SUCCESS &&
                     MsiDatabaseOpenViewW(database, query.c_str(), &view) == ERROR_SUCCESS &&
                     MsiViewExecute(view, 0) == ERROR_SUCCESS && MsiViewFetch(view, &record) == ERROR_SUCCESS &&
                     MsiRecordGetStringW(record, 1, value.data(), &length) == ERROR_SUCCESS;
@@ -114,12 +102,12 @@ std::string PackageProperty(const std::string& package, const std::string& name)
   }
   if (!read) throw std::runtime_error("no property " + name + " in " + package);
   value.resize(length);
-  return Utf8(value);
+  return Utf8FromWide(value);
 }
 
 // The product codes the system has installed under the package's upgrade code: every version of ZelStart.
 std::vector<std::wstring> InstalledProducts() {
-  const std::wstring upgradeCode = Wide(PackageProperty(Package(), "UpgradeCode"));
+  const std::wstring upgradeCode = WideFromUtf8(PackageProperty(Package(), "UpgradeCode"));
   std::vector<std::wstring> products;
   wchar_t product[39] = {};
   for (DWORD index = 0; MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, index, product) == ERROR_SUCCESS; ++index) {
@@ -136,7 +124,7 @@ std::vector<std::string> InstalledVersions() {
     DWORD length = static_cast<DWORD>(version.size());
     MsiGetProductInfoW(product.c_str(), L"VersionString", version.data(), &length);
     version.resize(length);
-    versions.push_back(Utf8(version));
+    versions.push_back(Utf8FromWide(version));
   }
   return versions;
 }
@@ -154,7 +142,7 @@ bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_g
 std::string StartMenuPrograms() {
   wchar_t folder[MAX_PATH] = {};
   SHGetFolderPathW(nullptr, UnderWine() ? CSIDL_PROGRAMS : CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, folder);
-  return Utf8(folder);
+  return Utf8FromWide(folder);
 }
 
 struct ShortcutTarget {
@@ -172,15 +160,15 @@ std::optional<ShortcutTarget> ReadShortcut(const std::string& path) {
   IPersistFile* file = nullptr;
   wchar_t program[MAX_PATH] = {}, workingFolder[MAX_PATH] = {};
   const bool read = SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
-                    SUCCEEDED(file->Load(Wide(path).c_str(), STGM_READ)) &&
+                    SUCCEEDED(file->Load(WideFromUtf8(path).c_str(), STGM_READ)) &&
                     SUCCEEDED(link->GetPath(program, MAX_PATH, nullptr, 0)) &&
                     SUCCEEDED(link->GetWorkingDirectory(workingFolder, MAX_PATH));
   if (file) file->Release();
   link->Release();
   if (!read) return std::nullopt;
-  std::string folder = Utf8(workingFolder);
+  std::string folder = Utf8FromWide(workingFolder);
   if (folder.ends_with('\\')) folder.pop_back();
-  return ShortcutTarget{Utf8(program), folder};
+  return ShortcutTarget{Utf8FromWide(program), folder};
 }
 
 // The system's PATH as a logon gets it now, from the registry: the one of a command prompt opened after the
@@ -203,7 +191,7 @@ int FolderEntriesOnNewLogonsPath() {
   int count = 0;
   for (std::wstring entry; std::getline(entries, entry, L';');) {
     if (entry.ends_with(L'\\')) entry.pop_back();
-    if (Utf8(entry) == kFolder) ++count;
+    if (Utf8FromWide(entry) == kFolder) ++count;
   }
   return count;
 }
@@ -211,8 +199,8 @@ int FolderEntriesOnNewLogonsPath() {
 // The program a command prompt opened now starts for the bare name, searching that PATH; empty when none.
 std::string FoundOnNewLogonsPath(const std::string& name) {
   wchar_t found[MAX_PATH] = {};
-  if (!SearchPathW(NewLogonsPath().c_str(), Wide(name).c_str(), nullptr, MAX_PATH, found, nullptr)) return {};
-  return Utf8(found);
+  if (!SearchPathW(NewLogonsPath().c_str(), WideFromUtf8(name).c_str(), nullptr, MAX_PATH, found, nullptr)) return {};
+  return Utf8FromWide(found);
 }
 
 // Each case starts where nothing of ZelStart is installed and the folder is gone.
@@ -223,7 +211,7 @@ class WindowsInstaller : public testing::Test {
 
   void SetUp() override {
     for (const std::wstring& product : InstalledProducts()) {
-      ASSERT_EQ(Msiexec("/x", Utf8(product)), 0) << "could not remove " << Utf8(product);
+      ASSERT_EQ(Msiexec("/x", Utf8FromWide(product)), 0) << "could not remove " << Utf8FromWide(product);
     }
     std::filesystem::remove_all(Utf8Path(kFolder));
   }

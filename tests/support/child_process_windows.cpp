@@ -18,18 +18,11 @@
 #include <thread>
 
 #include "tests/support/unix_path.h"
+#include "tests/support/utf16.h"
 
 namespace testing_support {
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
 
 // One argument quoted so that the program's CommandLineToArgvW, or its C runtime, gives it back unchanged: a
 // quote is escaped, and so are the backslashes right before a quote (one that is written, or the closing one).
@@ -135,7 +128,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
   std::wstring line;
   for (const std::string& argument : command) {
     if (!line.empty()) line += L' ';
-    AppendQuoted(line, Wide(argument));
+    AppendQuoted(line, WideFromUtf8(argument));
   }
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
@@ -148,7 +141,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std:
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  const std::wstring folder = Wide(workingFolder);
+  const std::wstring folder = WideFromUtf8(workingFolder);
   const BOOL started = input != INVALID_HANDLE_VALUE && out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
                        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                                       nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &process);
@@ -180,7 +173,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Running() {
-  if (!statusFile_.empty()) return !std::filesystem::exists(std::filesystem::path(Wide(statusFile_)));
+  if (!statusFile_.empty()) return !std::filesystem::exists(std::filesystem::path(WideFromUtf8(statusFile_)));
   if (!reaped_ && WaitForSingleObject(AsHandle(handle_), 0) == WAIT_OBJECT_0) reaped_ = true;
   return !reaped_;
 }

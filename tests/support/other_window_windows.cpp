@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/utf16.h"
+
 namespace testing_support {
 
 namespace {
@@ -19,13 +21,6 @@ struct Search {
   std::wstring caption;
   HWND found = nullptr;
 };
-
-std::wstring Wide(const std::string& utf8) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
 
 BOOL CALLBACK MatchButton(HWND window, LPARAM searchAddress) {
   auto& search = *reinterpret_cast<Search*>(searchAddress);
@@ -74,13 +69,13 @@ bool SearchUntil(WNDENUMPROC searchWindow, Search& search, int seconds) {
 }  // namespace
 
 bool ClickButtonOfProcess(int pid, const std::string& caption, int seconds) {
-  Search search{static_cast<DWORD>(pid), Wide(caption)};
+  Search search{static_cast<DWORD>(pid), WideFromUtf8(caption)};
   // Posted, so that a modal window the click opens does not hold this process.
   return SearchUntil(SearchWindowOfProcess, search, seconds) && PostMessageW(search.found, BM_CLICK, 0, 0);
 }
 
 bool ShowsWindowOfProcess(int pid, const std::string& title, int seconds) {
-  Search search{static_cast<DWORD>(pid), Wide(title)};
+  Search search{static_cast<DWORD>(pid), WideFromUtf8(title)};
   return SearchUntil(MatchShownWindow, search, seconds);
 }
 
